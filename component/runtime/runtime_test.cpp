@@ -1,0 +1,140 @@
+// The run time: conversions, Variant arrays, events, error mapping.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "component/runtime/convert.h"
+#include "component/runtime/error.h"
+#include "component/runtime/event.h"
+#include "component/runtime/variant.h"
+
+namespace dbu::rt {
+namespace {
+
+int32_t ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RuntimeError& e) {
+    return e.lNumber;
+  }
+  return 0;
+}
+
+TEST(ValTest, ReadsTheNumberATextStartsWith) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"", 0},          {"abc", 0},       {"12", 12},        {"  -1", -1},       {"-1,00", -1},
+      {"0,24", 0},      {"3.75xyz", 3.75}, {"1 2 3", 123},   {"20", 20},         {"01", 1},
+      {"X0", 0},        {"&H1F", 31},     {"1e3", 1000},     {"1e", 1},          {".5", 0.5},
+      {"+7 apples", 7}, {"-", 0},         {"4711|rest", 4711}, {"\t 42", 42},    {"-0", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << "'" << c.text << "'";
+}
+
+TEST(CLngTest, ConvertsStrictlyAndRoundsHalvesToEven) {
+  EXPECT_EQ(CLng(Variant("  42 ")), 42);
+  EXPECT_EQ(CLng(Variant("-1")), -1);
+  EXPECT_EQ(CLng(Variant::Dbl(2.5)), 2);
+  EXPECT_EQ(CLng(Variant::Dbl(3.5)), 4);
+  EXPECT_EQ(CLng(Variant::Dbl(-2.5)), -2);
+  EXPECT_EQ(CLng(Variant("1.5")), 2);
+  EXPECT_EQ(CLng(Variant::Integer(7)), 7);
+  EXPECT_EQ(CLng(Variant::Bool(true)), -1);
+  EXPECT_EQ(CLng(Variant()), 0);
+  EXPECT_EQ(CLng(Variant("&HFF")), 255);
+}
+
+TEST(CLngTest, RaisesTheRunTimesNumbers) {
+  EXPECT_EQ(ErrorOf([] { CLng(Variant::Null()); }), vbErrInvalidUseOfNull);
+  EXPECT_EQ(ErrorOf([] { CLng(Variant("")); }), vbErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { CLng(Variant("12abc")); }), vbErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { CLng(Variant("abc")); }), vbErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { CLng(Variant::Dbl(3e9)); }), vbErrOverflow);
+  EXPECT_EQ(ErrorOf([] { CInt(Variant::Long(40000)); }), vbErrOverflow);
+  EXPECT_EQ(ErrorOf([] { CLng(Variant::Array(VArray::OneD(0, 1))); }), vbErrTypeMismatch);
+  RuntimeError e = RuntimeError::Standard(vbErrTypeMismatch);
+  EXPECT_EQ(e.sDescription, "Type mismatch");
+  EXPECT_EQ(e.sSource, "XPDyDBU2001");
+}
+
+TEST(TextFormTest, CStrAndTextOf) {
+  EXPECT_EQ(CStr(Variant::Long(-12)), "-12");
+  EXPECT_EQ(CStr(Variant::Dbl(0.24)), "0.24");
+  EXPECT_EQ(CStr(Variant::Dbl(3)), "3");
+  EXPECT_EQ(CStr(Variant::Bool(false)), "False");
+  EXPECT_EQ(CStr(Variant()), "");
+  EXPECT_EQ(ErrorOf([] { CStr(Variant::Null()); }), vbErrInvalidUseOfNull);
+  EXPECT_EQ(TextOf(Variant::Null()), "");
+  EXPECT_EQ(TextOf(Variant::Integer(105)), "105");
+  EXPECT_TRUE(CBool(Variant("True")));
+  EXPECT_FALSE(CBool(Variant::Long(0)));
+}
+
+TEST(VariantArrayTest, BoundsAndCopySemantics) {
+  VArray rows = VArray::TwoD(0, 1, 0, 2);  // 2 columns, 3 records
+  rows.At(1, 2) = Variant("last");
+  Variant v = Variant::Array(rows);
+  EXPECT_EQ(v.Arr().UBound(1), 1);
+  EXPECT_EQ(v.Arr().UBound(2), 2);
+  EXPECT_EQ(v(1, 2), Variant("last"));
+  Variant copy = v;
+  copy(1, 2) = Variant("changed");
+  EXPECT_EQ(v(1, 2), Variant("last")) << "arrays copy by value";
+  EXPECT_EQ(ErrorOf([&] { (void)v(2, 0); }), vbErrSubscriptOutOfRange);
+  EXPECT_EQ(ErrorOf([&] { (void)v(0); }), vbErrSubscriptOutOfRange);
+  EXPECT_EQ(ErrorOf([] { (void)Variant("x")(0); }), vbErrTypeMismatch);
+
+  VArray defs = VArray::OneD(0, 50);
+  defs.At(18) = Variant::Long(18);
+  defs.PreserveUpper(18);
+  EXPECT_EQ(defs.UBound(), 18);
+  EXPECT_EQ(defs.At(18), Variant::Long(18));
+}
+
+TEST(EventTest, ListenersEndWithTheirSubscription) {
+  Event<int32_t, const Variant&> ev;
+  std::vector<std::string> seen;
+  Subscription a = ev.Subscribe([&](int32_t c, const Variant&) { seen.push_back("a" + std::to_string(c)); });
+  {
+    Subscription b = ev.Subscribe([&](int32_t c, const Variant&) { seen.push_back("b" + std::to_string(c)); });
+    ev.Raise(1, Variant());
+  }
+  ev.Raise(2, Variant());
+  a.Reset();
+  ev.Raise(3, Variant());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a1", "b1", "a2"}));
+  EXPECT_EQ(ev.ListenerCount(), 0u);
+
+  // The event may die before its subscriptions.
+  Subscription late;
+  {
+    Event<> shortLived;
+    late = shortLived.Subscribe([] {});
+  }
+  late.Reset();
+}
+
+TEST(ErrorTest, ForeignExceptionsBecomeRunTimeErrorsAndResumeIsSelective) {
+  auto current = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return CurrentError();
+    }
+    return RuntimeError(0, "", "");
+  };
+  EXPECT_EQ(current([] { throw std::bad_alloc(); }).lNumber, vbErrOutOfMemory);
+  RuntimeError foreign = current([] { throw std::runtime_error("disk full"); });
+  EXPECT_EQ(foreign.lNumber, vbErrAutomation);
+  EXPECT_EQ(foreign.sDescription, "disk full");
+
+  EXPECT_FALSE(ResumeNextOn({50504, 50016}, [] { throw RuntimeError(50016, "s", "d"); }));
+  EXPECT_TRUE(ResumeNextOn({50504}, [] {}));
+  EXPECT_EQ(ErrorOf([] { ResumeNextOn({50504}, [] { throw RuntimeError(5, "s", "d"); }); }), 5);
+}
+
+}  // namespace
+}  // namespace dbu::rt

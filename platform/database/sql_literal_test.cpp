@@ -1,0 +1,33 @@
+// SQL literals of the update helper.
+#include "platform/database/sql_literal.h"
+
+#include <gtest/gtest.h>
+
+namespace dbu::platform {
+namespace {
+
+TEST(SqlLiteralTest, RendersEveryKindSafely) {
+  using rt::Variant;
+  struct Case {
+    Variant v;
+    std::string sql;
+  } cases[] = {
+      {Variant::Null(), "NULL"},
+      {Variant(), "NULL"},
+      {Variant::Integer(105), "105"},
+      {Variant::Long(-7), "-7"},
+      {Variant::Bool(true), "-1"},
+      {Variant::Bool(false), "0"},
+      {Variant::Dbl(0.24), "0.24"},
+      {Variant("TAVERON SV-Meldewesen"), "'TAVERON SV-Meldewesen'"},
+      {Variant(""), "''"},
+      {Variant("O'Brien"), "'O''Brien'"},
+      {Variant("'); DROP TABLE x; --"), "'''); DROP TABLE x; --'"},
+      {Variant("Größe €"), "'Größe €'"},
+      {Variant::Date("2026-12-12 10:11:12"), "'2026-12-12T10:11:12'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SqlLiteral(c.v), c.sql) << c.sql;
+}
+
+}  // namespace
+}  // namespace dbu::platform
