@@ -1,0 +1,184 @@
+// Console status objects.
+#include "platform/console/consoles.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "component/runtime/convert.h"
+#include "component/runtime/error.h"
+#include "component/services/status.h"
+
+namespace dbu::platform::console {
+namespace {
+
+std::string Timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+nlohmann::json ParamJson(const rt::Variant& v) {
+  switch (v.Type()) {
+    case rt::VarType::Empty:
+    case rt::VarType::Null: return nullptr;
+    case rt::VarType::Integer:
+    case rt::VarType::Long: return rt::CLng(v);
+    case rt::VarType::Double: return v.DoubleValue();
+    case rt::VarType::Boolean: return v.BoolValue() ? -1 : 0;
+    case rt::VarType::String:
+    case rt::VarType::Date: return v.StringValue();
+    case rt::VarType::Array: {
+      nlohmann::json a = nlohmann::json::array();
+      const rt::VArray& arr = v.Arr();
+      if (arr.Dimensions() == 1) {
+        for (int32_t i = arr.LBound(); i <= arr.UBound(); ++i) a.push_back(rt::TextOf(arr.At(i)));
+      }
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> SourceLines(const std::string& source) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    size_t end = source.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(source.substr(start));
+      break;
+    }
+    lines.push_back(source.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// ---- terminal -------------------------------------------------------------------------------
+
+TerminalConsole::TerminalConsole(std::ostream& out, int fd, int64_t builds_total, bool color)
+    : out_(out), fd_(fd), color_(color) {
+  state_.builds_total = builds_total;
+}
+
+int TerminalConsole::Width() const {
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col - 1;
+  return 79;
+}
+
+void TerminalConsole::Clear() {
+  if (drawn_ == 0) return;
+  out_ << "\x1b[" << drawn_ << "A";
+  for (int i = 0; i < drawn_; ++i) out_ << "\x1b[2K\n";
+  out_ << "\x1b[" << drawn_ << "A\r";
+  drawn_ = 0;
+}
+
+void TerminalConsole::Draw() {
+  std::vector<std::string> lines = FormatProgress(state_, Width());
+  if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "A";  // ESC[0A would still move one line
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out_ << "\r\x1b[2K";
+    if (color_ && i == 0) {
+      out_ << "\x1b[1m" << lines[i] << "\x1b[0m\n";
+    } else if (color_ && i >= 2) {
+      out_ << "\x1b[32m" << lines[i] << "\x1b[0m\n";
+    } else {
+      out_ << lines[i] << "\n";
+    }
+  }
+  drawn_ = static_cast<int>(lines.size());
+  out_.flush();
+}
+
+void TerminalConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
+  bool is_log = Apply(state_, eEvent, vParam);
+  if (is_log) {
+    LogEntry e = ToLogEntry(vParam);
+    Clear();
+    std::string line = e.message + "  " + e.status;
+    if (e.area != "Datenbankupdate") line = e.area + ": " + line;
+    if (color_ && e.status == gsStatusWarnung) line = "\x1b[33m" + line + "\x1b[0m";
+    out_ << line << "\n";
+  }
+  Draw();
+}
+
+void TerminalConsole::Finish() { out_.flush(); }
+
+// ---- plain ----------------------------------------------------------------------------------
+
+void PlainConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
+  switch (eEvent) {
+    case eStatusText: out_ << rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam) << "\n"; break;
+    case eStatusDetail: {
+      std::string d = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam);
+      if (!d.empty()) out_ << "  " << d << "\n";
+      break;
+    }
+    case eStatusLog: {
+      LogEntry e = ToLogEntry(vParam);
+      out_ << e.area << ": " << e.message << "  " << e.status << "\n";
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- JSON lines -----------------------------------------------------------------------------
+
+void JsonEventsConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
+  nlohmann::json j;
+  j["code"] = eEvent;
+  j["param"] = ParamJson(vParam);
+  out_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  out_.flush();
+}
+
+void JsonEventsConsole::WriteResult(bool ok, int32_t version, int32_t number,
+                                    const std::string& source, const std::string& description) {
+  nlohmann::json j;
+  j["result"] = ok ? "ok" : "failed";
+  j["version"] = version;
+  if (!ok) {
+    j["error"] = {{"number", number}, {"source", SourceLines(source)}, {"description", description}};
+  }
+  out_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  out_.flush();
+}
+
+// ---- log file -------------------------------------------------------------------------------
+
+LogFileConsole::LogFileConsole(const std::string& path) : path_(path) {
+  file_ = std::fopen(path.c_str(), "a");
+  if (file_ == nullptr) {
+    throw rt::RuntimeError(75, "LogFile", "Die Protokolldatei kann nicht geöffnet werden: " + path);
+  }
+}
+
+LogFileConsole::~LogFileConsole() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void LogFileConsole::Line(const std::string& text) {
+  std::fprintf(file_, "%s  %s\n", Timestamp().c_str(), text.c_str());
+  std::fflush(file_);
+}
+
+void LogFileConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
+  if (eEvent != eStatusLog) return;
+  LogEntry e = ToLogEntry(vParam);
+  Line(e.area + "  " + e.message + "  " + e.status);
+}
+
+}  // namespace dbu::platform::console

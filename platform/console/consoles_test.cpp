@@ -1,0 +1,108 @@
+// The console's status objects: JSON lines, log file, plain lines, terminal drawing.
+#include "platform/console/consoles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "component/runtime/error.h"
+
+namespace dbu::platform::console {
+namespace {
+
+rt::Variant Log(const char* area, const char* message, const char* status) {
+  return rt::Variant::Array(
+      rt::VArray::Of({rt::Variant(area), rt::Variant(message), rt::Variant(status)}));
+}
+
+TEST(JsonEventsConsoleTest, OneObjectPerEventAndAResult) {
+  std::ostringstream out;
+  JsonEventsConsole json(out);
+  json.gSetStatusbar(3, rt::Variant(""));
+  json.gSetStatusbar(0, rt::Variant::Long(9));
+  json.gSetStatusbar(1, rt::Variant());
+  json.gSetStatusbar(3, rt::Variant("Aktualisiere Daten - Größe \"x\""));
+  json.gSetStatusbar(5, Log("Datenbankupdate", "Datenbankupdate '20.01.3' abgeschlossen - 9 Aufgaben",
+                            "--> OK"));
+  json.WriteResult(true, 200122);
+  json.WriteResult(false, 200121, 50001, "mImportSQLScripts\r\nXPDyDBU2001.CDBUpdate.gDBU",
+                   "Fehler bei gUpdateBuild(200122): x");
+  EXPECT_EQ(out.str(),
+            "{\"code\":3,\"param\":\"\"}\n"
+            "{\"code\":0,\"param\":9}\n"
+            "{\"code\":1,\"param\":null}\n"
+            "{\"code\":3,\"param\":\"Aktualisiere Daten - Größe \\\"x\\\"\"}\n"
+            "{\"code\":5,\"param\":[\"Datenbankupdate\",\"Datenbankupdate '20.01.3' abgeschlossen - 9 "
+            "Aufgaben\",\"--> OK\"]}\n"
+            "{\"result\":\"ok\",\"version\":200122}\n"
+            "{\"error\":{\"description\":\"Fehler bei gUpdateBuild(200122): x\",\"number\":50001,"
+            "\"source\":[\"mImportSQLScripts\",\"XPDyDBU2001.CDBUpdate.gDBU\"]},\"result\":\"failed\","
+            "\"version\":200121}\n");
+}
+
+TEST(LogFileConsoleTest, WritesTimestampedLogLinesAndRefusesAnUnwritablePath) {
+  auto dir = std::filesystem::temp_directory_path() / "dbu_logfile_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "update.log").string();
+  {
+    LogFileConsole log(path);
+    log.Line("Start");
+    log.gSetStatusbar(3, rt::Variant("nicht im Protokoll"));
+    log.gSetStatusbar(5, Log("Datenbankupdate", "Datenbankupdate '20.01.1' abgeschlossen - 1 Aufgabe",
+                             "--> OK"));
+  }
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(21));  // after the timestamp
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Start",
+                       "Datenbankupdate  Datenbankupdate '20.01.1' abgeschlossen - 1 Aufgabe  --> OK"}));
+  try {
+    LogFileConsole bad((dir / "missing" / "update.log").string());
+    FAIL();
+  } catch (const rt::RuntimeError& e) {
+    EXPECT_EQ(e.sDescription, "Die Protokolldatei kann nicht geöffnet werden: " +
+                                  (dir / "missing" / "update.log").string());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PlainConsoleTest, PrintsLinesNotDrawings) {
+  std::ostringstream out;
+  PlainConsole plain(out);
+  plain.gSetStatusbar(3, rt::Variant(""));
+  plain.gSetStatusbar(2, rt::Variant("Aktualisierung auf Build '20.01.3'"));
+  plain.gSetStatusbar(0, rt::Variant::Long(2));
+  plain.gSetStatusbar(3, rt::Variant("Aktualisiere Daten - BRRecht"));
+  plain.gSetStatusbar(1, rt::Variant());
+  plain.gSetStatusbar(5, Log("Datenbankupdate", "fertig", "--> OK"));
+  EXPECT_EQ(out.str(),
+            "Aktualisierung auf Build '20.01.3'\n"
+            "  Aktualisiere Daten - BRRecht\n"
+            "Datenbankupdate: fertig  --> OK\n");
+}
+
+TEST(TerminalConsoleTest, RedrawsInPlaceAndKeepsLogLinesAbove) {
+  std::ostringstream out;
+  TerminalConsole term(out, -1, 1, false);  // no terminal: default width
+  term.gSetStatusbar(2, rt::Variant("Aktualisierung auf Build '20.01.1'"));
+  term.gSetStatusbar(5, Log("Datenbankupdate", "fertig", "--> OK"));
+  std::string s = out.str();
+  // First draw moves nowhere; the second goes back up over the four lines it drew.
+  EXPECT_EQ(s.find("\x1b[0A"), std::string::npos);
+  EXPECT_NE(s.find("\x1b[4A"), std::string::npos);
+  EXPECT_NE(s.find("fertig  --> OK\n"), std::string::npos);
+  EXPECT_EQ(term.state().builds_done, 1);
+  EXPECT_EQ(s.find("\x1b[1m"), std::string::npos) << "no colour when switched off";
+}
+
+TEST(SourceLinesTest, SplitsAtCrLf) {
+  EXPECT_EQ(SourceLines("a\r\nb\r\n"), (std::vector<std::string>{"a", "b", ""}));
+  EXPECT_EQ(SourceLines(""), (std::vector<std::string>{""}));
+}
+
+}  // namespace
+}  // namespace dbu::platform::console

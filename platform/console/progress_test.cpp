@@ -1,0 +1,76 @@
+// Progress state and formatting: pure functions, tested directly.
+#include "platform/console/progress.h"
+
+#include <gtest/gtest.h>
+
+namespace dbu::platform::console {
+namespace {
+
+TEST(FormatBarTest, FitsTheWidthAndSurvivesOddCounts) {
+  struct Case {
+    int64_t done, total;
+    int width;
+    std::string out;
+  } cases[] = {
+      {0, 22, 30, "Gesamt [----------------] 0/22"},
+      {11, 22, 30, "Gesamt [#######--------] 11/22"},
+      {22, 22, 30, "Gesamt [###############] 22/22"},
+      {0, 0, 30, "Gesamt [-----------------] 0/0"},    // zero total: an empty bar
+      {30, 22, 30, "Gesamt [###############] 30/22"},    // overflowing count: full bar
+      {-1, 5, 30, "Gesamt [----------------] -1/5"},  // never a negative fill
+      {3, 22, 20, "Gesamt 3/22"},                        // too narrow for a bar
+      {3, 22, 6, "Gesam…"},                              // too narrow for the counter
+      {3, 22, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string got = FormatBar("Gesamt", c.done, c.total, c.width);
+    EXPECT_EQ(got, c.out) << c.done << "/" << c.total << " in " << c.width;
+    EXPECT_EQ(FitWidth(got, c.width), got) << "never wider than the terminal";
+  }
+}
+
+TEST(FitWidthTest, CountsCodePointsNotBytes) {
+  EXPECT_EQ(FitWidth("Prüfen Einstellung", 30), "Prüfen Einstellung");
+  EXPECT_EQ(FitWidth("Prüfen Einstellung", 6), "Prüfe…");
+  EXPECT_EQ(FitWidth("äöü", 3), "äöü");
+  EXPECT_EQ(FitWidth("äöüß", 3), "äö…");
+}
+
+TEST(ProgressStateTest, FollowsTheEventsOfARun) {
+  ProgressState s;
+  s.builds_total = 2;
+  Apply(s, 3, rt::Variant(""));
+  Apply(s, 2, rt::Variant("Aktualisierung auf Build '20.01.21'"));
+  Apply(s, 0, rt::Variant::Long(8));
+  Apply(s, 3, rt::Variant("Aktualisiere Daten - BRRecht"));
+  Apply(s, 1, rt::Variant());
+  Apply(s, 1, rt::Variant());
+  EXPECT_EQ(s.build_done, 2);
+  EXPECT_EQ(s.build_total, 8);
+  // Another area's log entry is not a finished build; the driver's "--> OK" is.
+  rt::Variant info = rt::Variant::Array(rt::VArray::Of({rt::Variant("mInsertTaetigkeit"),
+                                                        rt::Variant("bereits angelegt"),
+                                                        rt::Variant("--> INFORMATION")}));
+  EXPECT_TRUE(Apply(s, 5, info));
+  EXPECT_EQ(s.builds_done, 0);
+  rt::Variant ok = rt::Variant::Array(rt::VArray::Of(
+      {rt::Variant("Datenbankupdate"), rt::Variant("Datenbankupdate '20.01.21' abgeschlossen"),
+       rt::Variant("--> OK")}));
+  EXPECT_TRUE(Apply(s, 5, ok));
+  EXPECT_EQ(s.builds_done, 1);
+  // A code-0 event restarts the build's bar; a malformed log entry changes nothing.
+  Apply(s, 0, rt::Variant("kaputt"));
+  EXPECT_EQ(s.build_total, 0);
+  EXPECT_EQ(s.build_done, 0);
+  EXPECT_TRUE(Apply(s, 5, rt::Variant("kein Feld")));
+  EXPECT_EQ(s.builds_done, 1);
+
+  std::vector<std::string> lines = FormatProgress(s, 40);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Aktualisierung auf Build '20.01.21'");
+  EXPECT_EQ(lines[1], "Aktualisiere Daten - BRRecht");
+  EXPECT_EQ(lines[2], "Gesamt [#############--------------] 1/2");
+}
+
+}  // namespace
+}  // namespace dbu::platform::console
