@@ -1,7 +1,15 @@
-// CDBUpdate_KOrg: the division updater (see cdbupdate_korg.cpp for its builds).
+// CDBUpdate_KOrg: the office-organisation division updater (matters, fee schedules, activities,
+// invoices).
+//
+// Build 1 has no task. Build 3 adds the social-insurance reporting matter 105 under the delivery
+// order type, with its fee-schedule entry, three fee bases and three activities linked to it
+// (cdbupdate_korg.cpp, cdbupdate_korg_activities.cpp). Build 22 adds two invoice columns.
+// New ids are computed here (greatest id + 1) and the table's keys synchronised afterwards.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "component/divisions/division.h"
 
@@ -10,6 +18,27 @@ namespace dbu {
 class CDBUpdate_KOrg : public CDivision {
  public:
   explicit CDBUpdate_KOrg(std::shared_ptr<Platform> oPlatform);
+
+ protected:
+  // Build 3: the matter, guarded by its existence (a second run writes nothing).
+  void mINSERTAngelegenheit_v4_B3();
+  // The three fee bases; nothing when the first one exists.
+  void mINSERTtGGWBasis_B3();
+  void mInsertKWPtGGWBasis(const int32_t& lIdGgwBasis, const std::string& sBezeichnung,
+                           const std::string& sKenner);
+  // The three activities; each linked to the matter lAngId when it is greater than 0.
+  void mINSERTTaetigkeiten_B3(int32_t lAngId);
+  void mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
+                         const std::string& sWert, const std::string& sGGWKenner,
+                         const int32_t& lAngId);
+  // "0,24" -> "0.24": the catalogue's decimal commas as the database reads them.
+  std::string msWert4SQL(std::string sWert);
+
+  // Build 22: the two invoice columns, each only when missing.
+  void mChangeTableRechnung_v4B22();
+
+  // The id after lId; a Long at its limit overflows (6) as the run time does.
+  static int32_t mlNextId(int32_t lId);
 };
 
 }  // namespace dbu

@@ -1,4 +1,4 @@
-// CDBUpdate_Steuern: the division updater (see cdbupdate_steuern.cpp for its builds).
+// CDBUpdate_Steuern: the tax division updater. This release gives it build 1 only, without a task.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,131 @@
+// CDBUpdate_KOrg: the fee bases and activities that come with the matter of build 3.
+//
+// An activity refers to its fee basis only through the key (dsKenner = dlGGWKenner); the
+// catalogue below keeps key, name and value of each pair together.
+#include <string>
+
+#include "component/divisions/cdbupdate_korg.h"
+#include "component/runtime/convert.h"
+#include "component/runtime/error.h"
+#include "component/services/status.h"
+
+namespace dbu {
+namespace {
+
+struct CatalogueEntry {
+  std::string sKenner;
+  std::string sName;
+  std::string sWert;  // as the catalogue writes it: decimal comma
+};
+
+const CatalogueEntry kCatalogue[] = {
+    {"810501", "Arbeitnehmerbezogene Meldungen an die verschiedenen Institutionen", "0,24"},
+    {"810502", "Arbeitnehmerbezogene Meldungen an die verschiedenen Institutionen SME", "0,29"},
+    {"810503",
+     "Arbeitnehmerbezogene Meldungen an die verschiedenen Institutionen - Gutschriftsposition",
+     "-1,00"},
+};
+
+}  // namespace
+
+void CDBUpdate_KOrg::mINSERTtGGWBasis_B3() {
+  // The first key stands for all three: a database that has it keeps what it has.
+  const std::string sSQL = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501'";
+  try {
+    mRaiseTaskStatus("tGgwBasis");
+    if (moDBU->gbRecordExists(sSQL)) return;
+    int32_t lId = mlNextId(moDBU->glGetMaxId("tGgwBasis", "idGgwBasis"));
+    for (const CatalogueEntry& entry : kCatalogue) {
+      mInsertKWPtGGWBasis(lId, entry.sName, entry.sKenner);
+      lId = mlNextId(lId);
+    }
+    moDBU->gSyncTableKeys("tGgwBasis");
+  } catch (...) {
+    mRaiseCurrent("mINSERTtGGWBasis_B3", sSQL);
+  }
+}
+
+void CDBUpdate_KOrg::mInsertKWPtGGWBasis(const int32_t& lIdGgwBasis,
+                                         const std::string& sBezeichnung,
+                                         const std::string& sKenner) {
+  std::string sSQL;
+  try {
+    std::string sValues;
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lIdGgwBasis), false);
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant(sKenner), false);
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant(sBezeichnung), false);
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant(sBezeichnung), false);
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant(""), false);
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant::Integer(1), true);
+    sSQL =
+        "INSERT INTO tGgwBasis (idGgwBasis, dsKenner, dsBezeichnung, "
+        "dsBerechText,dsRechtsgrundlage, dlType) VALUES ( " +
+        sValues + ")";
+    moDBU->gExecute(sSQL);
+  } catch (...) {
+    mRaiseCurrent("mInsertKWPtGGWBasis", sSQL);
+  }
+}
+
+void CDBUpdate_KOrg::mINSERTTaetigkeiten_B3(int32_t lAngId) {
+  try {
+    // The id advances for every entry, also for one that exists already.
+    int32_t lId = mlNextId(moDBU->glGetMaxId("tTaetigkeit", "idTat"));
+    for (const CatalogueEntry& entry : kCatalogue) {
+      mInsertTaetigkeit(lId, entry.sName, entry.sWert, entry.sKenner, lAngId);
+      lId = mlNextId(lId);
+    }
+    moDBU->gSyncTableKeys("tTaetigkeit");
+  } catch (...) {
+    mRaiseCurrent("mINSERTTaetigkeiten_B3");
+  }
+}
+
+void CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
+                                       const std::string& sWert, const std::string& sGGWKenner,
+                                       const int32_t& lAngId) {
+  std::string sSQL;
+  try {
+    int32_t lTatId = lIdTat;
+    // sTatName is one of this file's catalogue names, never outside input.
+    sSQL = "SELECT idTat FROM tTaetigkeit WHERE dcName = '" + sTatName + "'";
+    if (moDBU->gbRecordExists(sSQL)) {
+      // An existing activity of that name is reused (and linked) as it is.
+      mWriteLogFile("mInsertTaetigkeit", "Die Tätigkeit : '" + sTatName + "' ist bereits angelegt.",
+                    gsStatusInformation);
+      lTatId = rt::CLng(rt::TextOf(moDBU->gvGetValue(sSQL)));
+    } else {
+      std::string sValues;
+      moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lTatId), false);
+      moDBUPublics->gAddSQLValue(sValues, rt::Variant(sTatName), false);
+      moDBUPublics->gAddSQLValue(sValues, rt::Variant(msWert4SQL(sWert)), false);
+      moDBUPublics->gAddSQLValue(sValues, rt::Variant(sGGWKenner), true);
+      sSQL =
+          "INSERT INTO tTaetigkeit (idTat, dcName, dwWert, dlGGWKenner) VALUES ( " + sValues + ")";
+      moDBU->gExecute(sSQL);
+    }
+    if (lAngId <= 0) return;
+
+    const int32_t lIdAngTat = mlNextId(moDBU->glGetMaxId("tAngelegenheitTaetigkeit", "idAngTat"));
+    std::string sValues;
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lIdAngTat), false);
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lAngId), false);
+    moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lTatId), true);
+    sSQL =
+        "INSERT INTO tAngelegenheitTaetigkeit (idAngTat, fiAng, fiTat) VALUES ( " + sValues + ")";
+    moDBU->gExecute(sSQL);
+    moDBU->gSyncTableKeys("tAngelegenheitTaetigkeit");
+  } catch (...) {
+    mRaiseCurrent("mInsertTaetigkeit", sSQL);
+  }
+}
+
+// Works on the text it owns and so cannot fail: it needs no handler of its own.
+std::string CDBUpdate_KOrg::msWert4SQL(std::string sWert) {
+  for (char& c : sWert) {
+    if (c == ',') c = '.';
+  }
+  return sWert;
+}
+
+}  // namespace dbu

@@ -1,0 +1,782 @@
+// The SQL Server catalogue on SQLite, metadata tables, table DDL and the rebuild
+// (see sqlite_catalogue.h).
+#include "platform/sqlite/sqlite_catalogue.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/database/session.h"
+#include "platform/sqlite/tsql_rewriter.h"
+
+namespace dbu::platform::sqlite {
+
+using tsql::AlterDef;
+using tsql::AlterKind;
+using tsql::ColumnDef;
+using tsql::ForeignKeyDef;
+using tsql::IEquals;
+using tsql::QuoteName;
+using tsql::QuoteText;
+using tsql::TableDef;
+
+namespace {
+
+constexpr char kSep = '\x1f';  // separates column names in the metadata lists
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw SessionError(kErrStatementRefused, message);
+}
+
+// A prepared statement that finalizes itself.
+class Query {
+ public:
+  Query(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr) !=
+        SQLITE_OK) {
+      const std::string msg = sqlite3_errmsg(db);
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+      Fail(msg);
+    }
+  }
+  ~Query() { sqlite3_finalize(st_); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  Query& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Query& Bind(int i, int64_t v) {
+    sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  bool Step() {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(sqlite3_errmsg(db_));
+  }
+  std::string Text(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+    return p ? p : "";
+  }
+  int64_t Int(int i) const { return sqlite3_column_int64(st_, i); }
+  bool IsNull(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+std::string Join(const std::vector<std::string>& v, char sep) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) out.push_back(sep);
+    out += v[i];
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  if (s.empty()) return out;
+  size_t b = 0;
+  while (true) {
+    const size_t e = s.find(kSep, b);
+    out.push_back(s.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    if (e == std::string::npos) break;
+    b = e + 1;
+  }
+  return out;
+}
+
+std::string QuotedList(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + QuoteName(names[i]);
+  return out;
+}
+
+// The stored name of a table (its real spelling), empty when there is none.
+std::string TableName(sqlite3* db, const std::string& name) {
+  Query q(db,
+          "SELECT name FROM main.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  q.Bind(1, name);
+  return q.Step() ? q.Text(0) : std::string();
+}
+
+[[noreturn]] void NoTable(const std::string& name) {
+  Fail("Cannot find the object \"" + name +
+       "\" because it does not exist or you do not have permissions.");
+}
+
+bool IdentityKey(const TableDef& def, const ColumnDef& c) {
+  return c.identity && (def.pk_columns.empty() ||
+                        (def.pk_columns.size() == 1 && IEquals(def.pk_columns[0], c.name)));
+}
+
+constexpr const char* kMetaTables[] = {
+    "CREATE TABLE IF NOT EXISTS main.dbu_meta_procedures(name TEXT PRIMARY KEY COLLATE NOCASE, "
+    "definition TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS main.dbu_meta_constraints(name TEXT PRIMARY KEY COLLATE NOCASE, "
+    "table_name TEXT NOT NULL COLLATE NOCASE, kind TEXT NOT NULL, columns TEXT NOT NULL, "
+    "clustered INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS main.dbu_meta_foreign_keys(name TEXT PRIMARY KEY COLLATE NOCASE, "
+    "table_name TEXT NOT NULL COLLATE NOCASE, columns TEXT NOT NULL, ref_table TEXT NOT NULL "
+    "COLLATE NOCASE, ref_columns TEXT NOT NULL, on_delete TEXT NOT NULL, on_update TEXT NOT NULL, "
+    "enabled INTEGER NOT NULL, trusted INTEGER NOT NULL, not_for_replication INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS main.dbu_meta_extended_properties(name TEXT NOT NULL, value TEXT, "
+    "level0type TEXT, level0name TEXT, level1type TEXT, level1name TEXT COLLATE NOCASE, "
+    "level2type TEXT, level2name TEXT COLLATE NOCASE)",
+};
+
+// User tables and views: everything but SQLite's own objects and the metadata tables.
+constexpr const char* kUserObjects =
+    "m.type IN ('table', 'view') AND substr(m.name, 1, 7) <> 'sqlite_' AND "
+    "substr(m.name, 1, 9) <> 'dbu_meta_'";
+
+std::vector<std::string> CatalogueViews() {
+  const std::string user = kUserObjects;
+  return {
+      "CREATE TEMP VIEW dbu_sys_objects AS "
+      "SELECT m.name COLLATE dbu_ci AS name, dbu_objid(m.name) AS object_id, 1 AS schema_id, 0 AS "
+      "parent_object_id, "
+      "CASE m.type WHEN 'table' THEN 'U' ELSE 'V' END AS type, "
+      "CASE m.type WHEN 'table' THEN 'USER_TABLE' ELSE 'VIEW' END AS type_desc, "
+      "0 AS is_ms_shipped, NULL AS create_date, NULL AS modify_date "
+      "FROM main.sqlite_schema m WHERE " +
+          user +
+          " UNION ALL SELECT name, dbu_objid(name), 1, 0, 'P', 'SQL_STORED_PROCEDURE', 0, NULL, "
+          "NULL "
+          "FROM main.dbu_meta_procedures"
+          " UNION ALL SELECT name, dbu_objid(name), 1, dbu_objid(table_name), 'F', "
+          "'FOREIGN_KEY_CONSTRAINT', 0, NULL, NULL FROM main.dbu_meta_foreign_keys"
+          " UNION ALL SELECT name, dbu_objid(name), 1, dbu_objid(table_name), kind, "
+          "CASE kind WHEN 'PK' THEN 'PRIMARY_KEY_CONSTRAINT' ELSE 'UNIQUE_CONSTRAINT' END, 0, "
+          "NULL, NULL "
+          "FROM main.dbu_meta_constraints",
+      "CREATE TEMP VIEW dbu_sys_tables AS SELECT name, object_id, schema_id, parent_object_id, "
+      "type, "
+      "type_desc, is_ms_shipped, create_date, modify_date FROM temp.dbu_sys_objects WHERE type = "
+      "'U'",
+      "CREATE TEMP VIEW dbu_sys_views AS SELECT name, object_id, schema_id, parent_object_id, "
+      "type, "
+      "type_desc, is_ms_shipped, create_date, modify_date FROM temp.dbu_sys_objects WHERE type = "
+      "'V'",
+      "CREATE TEMP VIEW dbu_sys_procedures AS SELECT name, object_id, schema_id, parent_object_id, "
+      "type, type_desc, is_ms_shipped, create_date, modify_date FROM temp.dbu_sys_objects "
+      "WHERE type = 'P'",
+      "CREATE TEMP VIEW dbu_sysobjects AS SELECT name, object_id AS id, type AS xtype, type, "
+      "1 AS uid, parent_object_id AS parent_obj, create_date AS crdate, 0 AS category "
+      "FROM temp.dbu_sys_objects",
+      "CREATE TEMP VIEW dbu_sys_columns AS "
+      "SELECT dbu_objid(m.name) AS object_id, p.name COLLATE dbu_ci AS name, p.cid + 1 AS "
+      "column_id, "
+      "dbu_type_id(p.type) AS system_type_id, dbu_type_id(p.type) AS user_type_id, "
+      "dbu_max_length(p.type) AS max_length, 0 AS precision, 0 AS scale, "
+      "CASE WHEN p.\"notnull\" THEN 0 ELSE 1 END AS is_nullable, "
+      "CASE WHEN p.pk = 1 AND upper(p.type) = 'INTEGER' AND instr(upper(m.sql), 'AUTOINCREMENT') > "
+      "0 "
+      "THEN 1 ELSE 0 END AS is_identity "
+      "FROM main.sqlite_schema m JOIN pragma_table_info(m.name, 'main') p WHERE " +
+          user,
+      "CREATE TEMP VIEW dbu_syscolumns AS SELECT object_id AS id, name, column_id AS colid, "
+      "system_type_id AS xtype, max_length AS length, is_nullable AS isnullable "
+      "FROM temp.dbu_sys_columns",
+      "CREATE TEMP VIEW dbu_sys_indexes AS "
+      "SELECT dbu_objid(m.name) AS object_id, il.name COLLATE dbu_ci AS name, il.seq + 2 AS "
+      "index_id, 2 AS type, "
+      "'NONCLUSTERED' AS type_desc, il.\"unique\" AS is_unique, 0 AS is_primary_key, "
+      "CASE WHEN c.name IS NULL THEN 0 ELSE 1 END AS is_unique_constraint "
+      "FROM main.sqlite_schema m JOIN pragma_index_list(m.name, 'main') il "
+      "LEFT JOIN main.dbu_meta_constraints c ON c.name = il.name AND c.kind = 'UQ' "
+      "WHERE m.type = 'table' AND substr(il.name, 1, 17) <> 'sqlite_autoindex_' AND " +
+          user +
+          " UNION ALL SELECT dbu_objid(table_name), name, 1, CASE WHEN clustered THEN 1 ELSE 2 "
+          "END, "
+          "CASE WHEN clustered THEN 'CLUSTERED' ELSE 'NONCLUSTERED' END, 1, 1, 0 "
+          "FROM main.dbu_meta_constraints WHERE kind = 'PK'",
+      "CREATE TEMP VIEW dbu_sys_foreign_keys AS SELECT name COLLATE dbu_ci AS name, "
+      "dbu_objid(name) AS object_id, "
+      "dbu_objid(table_name) AS parent_object_id, dbu_objid(ref_table) AS referenced_object_id, "
+      "'F' AS type, 1 - enabled AS is_disabled, 1 - trusted AS is_not_trusted, "
+      "not_for_replication AS is_not_for_replication, "
+      "CASE on_delete WHEN 'CASCADE' THEN 1 WHEN 'SET NULL' THEN 2 WHEN 'SET DEFAULT' THEN 3 ELSE "
+      "0 END "
+      "AS delete_referential_action FROM main.dbu_meta_foreign_keys",
+      "CREATE TEMP VIEW dbu_sys_schemas AS SELECT 'dbo' AS name, 1 AS schema_id "
+      "UNION ALL SELECT 'sys', 4",
+      "CREATE TEMP VIEW dbu_sys_extended_properties AS SELECT "
+      "CASE WHEN level1name IS NULL THEN 0 ELSE 1 END AS class, "
+      "CASE WHEN level1name IS NULL THEN 0 ELSE dbu_objid(level1name) END AS major_id, "
+      "ifnull((SELECT p.cid + 1 FROM pragma_table_info(e.level1name, 'main') p "
+      "WHERE p.name = e.level2name COLLATE NOCASE), 0) AS minor_id, name COLLATE dbu_ci AS name, "
+      "value "
+      "FROM main.dbu_meta_extended_properties e",
+  };
+}
+
+void SaveConstraint(sqlite3* db, const std::string& name, const std::string& table,
+                    const std::string& kind, const std::vector<std::string>& cols, bool clustered) {
+  Query q(db,
+          "INSERT OR REPLACE INTO main.dbu_meta_constraints(name, table_name, kind, columns, "
+          "clustered) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)");
+  q.Bind(1, name).Bind(2, table).Bind(3, kind).Bind(4, Join(cols, kSep)).Bind(5, clustered ? 1 : 0);
+  q.Step();
+}
+
+bool ObjectNameTaken(sqlite3* db, const std::string& name) {
+  Query q(db,
+          "SELECT 1 FROM temp.dbu_sys_objects WHERE name = ?1 COLLATE NOCASE "
+          "UNION ALL SELECT 1 FROM main.sqlite_schema WHERE type = 'index' AND name = ?1 COLLATE "
+          "NOCASE");
+  q.Bind(1, name);
+  return q.Step();
+}
+
+// Checks the existing rows of `fk`; raises SQL Server's conflict error on the first violation.
+void ValidateForeignKey(sqlite3* db, const ForeignKeyDef& fk) {
+  std::vector<std::string> ref_cols = fk.ref_columns;
+  if (ref_cols.empty()) ref_cols = ReadTable(db, fk.ref_table).pk_columns;
+  if (ref_cols.size() != fk.columns.size()) {
+    Fail(
+        "Number of referencing columns in foreign key differs from number of referenced columns, "
+        "table '" +
+        fk.table + "'.");
+  }
+  if (TableName(db, fk.ref_table).empty()) {
+    Fail("Foreign key '" + fk.name + "' references invalid table '" + fk.ref_table + "'.");
+  }
+  std::string sql = "SELECT 1 FROM " + QuoteName(fk.table) + " c WHERE ";
+  std::string match;
+  for (size_t i = 0; i < fk.columns.size(); ++i) {
+    sql += "c." + QuoteName(fk.columns[i]) + " IS NOT NULL AND ";
+    match += std::string(i ? " AND " : "") + "r." + QuoteName(ref_cols[i]) + " = c." +
+             QuoteName(fk.columns[i]);
+  }
+  sql += "NOT EXISTS (SELECT 1 FROM " + QuoteName(fk.ref_table) + " r WHERE " + match + ") LIMIT 1";
+  Query q(db, sql);
+  if (q.Step()) {
+    Fail("The ALTER TABLE statement conflicted with the FOREIGN KEY constraint \"" + fk.name +
+         "\". The conflict occurred in table \"dbo." + fk.ref_table + "\", column '" + ref_cols[0] +
+         "'.");
+  }
+}
+
+std::vector<ForeignKeyDef> ReadForeignKeys(sqlite3* db, const std::string& where,
+                                           const std::string& arg) {
+  Query q(db,
+          "SELECT name, table_name, columns, ref_table, ref_columns, on_delete, on_update, "
+          "enabled, trusted, "
+          "not_for_replication FROM main.dbu_meta_foreign_keys WHERE " +
+              where + " ORDER BY rowid");
+  q.Bind(1, arg);
+  std::vector<ForeignKeyDef> out;
+  while (q.Step()) {
+    ForeignKeyDef fk;
+    fk.name = q.Text(0);
+    fk.table = q.Text(1);
+    fk.columns = Split(q.Text(2));
+    fk.ref_table = q.Text(3);
+    fk.ref_columns = Split(q.Text(4));
+    fk.on_delete = q.Text(5);
+    fk.on_update = q.Text(6);
+    fk.enabled = q.Int(7) != 0;
+    fk.trusted = q.Int(8) != 0;
+    fk.not_for_replication = q.Int(9) != 0;
+    out.push_back(std::move(fk));
+  }
+  return out;
+}
+
+// The documented rebuild: `def` is the table's new model; `copy` gives, per new column, the
+// expression that fills it from the old table (empty: the column's default applies).
+void Rebuild(sqlite3* db, const TableDef& def, const std::vector<std::string>& copy,
+             const std::function<void()>& inside) {
+  if (sqlite3_get_autocommit(db) == 0) {
+    Fail("ALTER TABLE '" + def.name +
+         "' needs a table rebuild, which cannot run inside an explicit transaction.");
+  }
+  std::vector<std::string> objects;  // indexes and triggers to recreate
+  {
+    Query q(db,
+            "SELECT sql FROM main.sqlite_schema WHERE type IN ('index', 'trigger') AND "
+            "tbl_name = ?1 COLLATE NOCASE AND sql IS NOT NULL ORDER BY type, rowid");
+    q.Bind(1, def.name);
+    while (q.Step()) objects.push_back(q.Text(0));
+  }
+  std::optional<int64_t> seq;
+  {
+    Query has(db, "SELECT 1 FROM main.sqlite_schema WHERE name = 'sqlite_sequence'");
+    if (has.Step()) {
+      Query q(db, "SELECT seq FROM main.sqlite_sequence WHERE name = ?1 COLLATE NOCASE");
+      q.Bind(1, def.name);
+      if (q.Step()) seq = q.Int(0);
+    }
+  }
+  const std::string tmp = "dbu_rebuild_" + def.name;
+  std::string cols, exprs;
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    if (copy[i].empty()) continue;
+    cols += (cols.empty() ? "" : ", ") + QuoteName(def.columns[i].name);
+    exprs += (exprs.empty() ? "" : ", ") + copy[i];
+  }
+  ExecSql(db, "PRAGMA foreign_keys = OFF");
+  ExecSql(db, "PRAGMA legacy_alter_table = ON");
+  auto restore = [&] {
+    sqlite3_exec(db, "PRAGMA legacy_alter_table = OFF", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  };
+  try {
+    ExecSql(db, "SAVEPOINT dbu_rebuild");
+  } catch (...) {
+    restore();
+    throw;
+  }
+  try {
+    ExecSql(db, CreateTableSql(def, tmp));
+    if (!cols.empty()) {
+      ExecSql(db, "INSERT INTO main." + QuoteName(tmp) + " (" + cols + ") SELECT " + exprs +
+                      " FROM main." + QuoteName(def.name));
+    } else {
+      Query n(db, "SELECT count(*) FROM main." + QuoteName(def.name));
+      n.Step();
+      for (int64_t k = 0; k < n.Int(0); ++k)
+        ExecSql(db, "INSERT INTO main." + QuoteName(tmp) + " DEFAULT VALUES");
+    }
+    ExecSql(db, "DROP TABLE main." + QuoteName(def.name));
+    ExecSql(db, "ALTER TABLE main." + QuoteName(tmp) + " RENAME TO " + QuoteName(def.name));
+    for (const auto& sql : objects) ExecSql(db, sql);
+    if (seq) {
+      ExecSql(db, "UPDATE main.sqlite_sequence SET seq = max(seq, " + std::to_string(*seq) +
+                      ") WHERE name = " + QuoteText(def.name));
+      ExecSql(db, "INSERT INTO main.sqlite_sequence(name, seq) SELECT " + QuoteText(def.name) +
+                      ", " + std::to_string(*seq) +
+                      " WHERE NOT EXISTS (SELECT 1 FROM main.sqlite_sequence WHERE name = " +
+                      QuoteText(def.name) + ")");
+    }
+    if (inside) inside();
+    ExecSql(db, "RELEASE dbu_rebuild");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK TO dbu_rebuild", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "RELEASE dbu_rebuild", nullptr, nullptr, nullptr);
+    restore();
+    throw;
+  }
+  restore();
+}
+
+std::vector<std::string> CopyAll(const TableDef& def) {
+  std::vector<std::string> copy;
+  for (const auto& c : def.columns) copy.push_back(QuoteName(c.name));
+  return copy;
+}
+
+size_t FindColumn(const TableDef& def, const std::string& name) {
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    if (IEquals(def.columns[i].name, name)) return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+void ExecSql(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    Fail(msg);
+  }
+}
+
+void InstallCatalogue(sqlite3* db) {
+  for (const char* sql : kMetaTables) ExecSql(db, sql);
+  for (const auto& sql : CatalogueViews()) ExecSql(db, sql);
+}
+
+std::string ColumnSql(const ColumnDef& c, bool rowid_key) {
+  std::string type = c.type;
+  const size_t max = type.find("(max)");
+  if (max != std::string::npos) type.replace(max, 5, "(-1)");
+  std::string out = QuoteName(c.name) + " ";
+  if (rowid_key) return out + "INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT";
+  out += type;
+  if (c.not_null) out += " NOT NULL";
+  if (!c.default_sql.empty()) out += " DEFAULT " + c.default_sql;
+  if (tsql::IsTextType(c.type) && !c.binary) out += " COLLATE dbu_ci";
+  return out;
+}
+
+std::string CreateTableSql(const TableDef& def, const std::string& name) {
+  std::string sql =
+      std::string(def.temp ? "CREATE TEMP TABLE " : "CREATE TABLE main.") + QuoteName(name) + " (";
+  bool rowid_pk = false;
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    const bool key = IdentityKey(def, def.columns[i]);
+    rowid_pk = rowid_pk || key;
+    sql += (i ? ", " : "") + ColumnSql(def.columns[i], key);
+  }
+  if (!def.pk_columns.empty() && !rowid_pk) {
+    sql += ", CONSTRAINT " + QuoteName(def.pk_name) + " PRIMARY KEY (" +
+           QuotedList(def.pk_columns) + ")";
+  }
+  for (const auto& fk : def.fks) {
+    if (!fk.enabled) continue;
+    sql += ", CONSTRAINT " + QuoteName(fk.name) + " FOREIGN KEY (" + QuotedList(fk.columns) +
+           ") REFERENCES " + QuoteName(fk.ref_table);
+    if (!fk.ref_columns.empty()) sql += " (" + QuotedList(fk.ref_columns) + ")";
+    if (!fk.on_delete.empty()) sql += " ON DELETE " + fk.on_delete;
+    if (!fk.on_update.empty()) sql += " ON UPDATE " + fk.on_update;
+  }
+  return sql + ")";
+}
+
+void SaveForeignKey(sqlite3* db, const ForeignKeyDef& fk) {
+  Query q(db,
+          "INSERT OR REPLACE INTO main.dbu_meta_foreign_keys(name, table_name, columns, ref_table, "
+          "ref_columns, "
+          "on_delete, on_update, enabled, trusted, not_for_replication) VALUES (?1, ?2, ?3, ?4, "
+          "?5, ?6, ?7, ?8, ?9, ?10)");
+  q.Bind(1, fk.name).Bind(2, fk.table).Bind(3, Join(fk.columns, kSep)).Bind(4, fk.ref_table);
+  q.Bind(5, Join(fk.ref_columns, kSep)).Bind(6, fk.on_delete).Bind(7, fk.on_update);
+  q.Bind(8, fk.enabled ? 1 : 0)
+      .Bind(9, fk.trusted ? 1 : 0)
+      .Bind(10, fk.not_for_replication ? 1 : 0);
+  q.Step();
+}
+
+void CreateTable(sqlite3* db, const TableDef& def) {
+  if (def.temp) {
+    ExecSql(db, CreateTableSql(def, def.name));
+    for (const auto& ix : def.unique_constraints) {
+      ExecSql(db, "CREATE UNIQUE INDEX temp." + QuoteName(ix.name) + " ON " + QuoteName(def.name) +
+                      " (" + Join(ix.columns, ',') + ")");
+    }
+    return;
+  }
+  if (!TableName(db, def.name).empty() || ObjectNameTaken(db, def.name)) {
+    Fail("There is already an object named '" + def.name + "' in the database.");
+  }
+  ExecSql(db, "SAVEPOINT dbu_create");
+  try {
+    ExecSql(db, CreateTableSql(def, def.name));
+    for (const auto& ix : def.unique_constraints) {
+      ExecSql(db, "CREATE UNIQUE INDEX main." + QuoteName(ix.name) + " ON " + QuoteName(def.name) +
+                      " (" + Join(ix.columns, ',') + ")");
+      SaveConstraint(db, ix.name, def.name, "UQ", {}, false);
+    }
+    if (!def.pk_columns.empty())
+      SaveConstraint(db, def.pk_name, def.name, "PK", def.pk_columns, def.pk_clustered);
+    for (const auto& fk : def.fks) SaveForeignKey(db, fk);
+    ExecSql(db, "RELEASE dbu_create");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK TO dbu_create", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "RELEASE dbu_create", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void DropTable(sqlite3* db, const std::string& name, bool if_exists) {
+  if (!name.empty() && name.front() == '#') {
+    ExecSql(db, std::string("DROP TABLE ") + (if_exists ? "IF EXISTS " : "") + "temp." +
+                    QuoteName(name));
+    return;
+  }
+  const std::string real = TableName(db, name);
+  if (real.empty()) {
+    if (if_exists) return;
+    Fail("Cannot drop the table '" + name +
+         "', because it does not exist or you do not have permission.");
+  }
+  ExecSql(db, "SAVEPOINT dbu_drop");
+  try {
+    ExecSql(db, "DROP TABLE main." + QuoteName(real));
+    for (const char* meta : {"dbu_meta_constraints", "dbu_meta_foreign_keys"}) {
+      Query q(db, std::string("DELETE FROM main.") + meta + " WHERE table_name = ?1");
+      q.Bind(1, real);
+      q.Step();
+    }
+    Query q(db, "DELETE FROM main.dbu_meta_extended_properties WHERE level1name = ?1");
+    q.Bind(1, real);
+    q.Step();
+    ExecSql(db, "RELEASE dbu_drop");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK TO dbu_drop", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "RELEASE dbu_drop", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+TableDef ReadTable(sqlite3* db, const std::string& name) {
+  TableDef def;
+  std::string sql;
+  {
+    Query q(db,
+            "SELECT name, sql FROM main.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE "
+            "NOCASE");
+    q.Bind(1, name);
+    if (!q.Step()) NoTable(name);
+    def.name = q.Text(0);
+    sql = q.Text(1);
+  }
+  std::string upper = sql;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool autoinc = upper.find("AUTOINCREMENT") != std::string::npos;
+  std::vector<std::pair<int64_t, std::string>> pk;
+  {
+    Query q(db,
+            "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1, 'main') "
+            "ORDER BY cid");
+    q.Bind(1, def.name);
+    while (q.Step()) {
+      ColumnDef c;
+      c.name = q.Text(0);
+      c.type = tsql::AsciiLower(q.Text(1));
+      const size_t neg = c.type.find("(-1)");
+      if (neg != std::string::npos) c.type.replace(neg, 4, "(max)");
+      c.not_null = q.Int(2) != 0;
+      if (!q.IsNull(3)) c.default_sql = q.Text(3);
+      if (q.Int(4) > 0) pk.emplace_back(q.Int(4), c.name);
+      if (c.type == "integer" && q.Int(4) == 1 && autoinc) {
+        c.identity = true;
+        c.type = "int";
+        c.not_null = true;
+      }
+      def.columns.push_back(std::move(c));
+    }
+  }
+  std::sort(pk.begin(), pk.end());
+  for (auto& p : pk) def.pk_columns.push_back(p.second);
+  if (!def.pk_columns.empty()) {
+    Query q(db,
+            "SELECT name, clustered FROM main.dbu_meta_constraints WHERE table_name = ?1 AND kind "
+            "= 'PK'");
+    q.Bind(1, def.name);
+    if (q.Step()) {
+      def.pk_name = q.Text(0);
+      def.pk_clustered = q.Int(1) != 0;
+    } else {
+      def.pk_name = "PK_" + def.name;
+    }
+  }
+  def.fks = ReadForeignKeys(db, "table_name = ?1", def.name);
+  return def;
+}
+
+void AlterTable(sqlite3* db, const AlterDef& a) {
+  TableDef def = ReadTable(db, a.table);
+  switch (a.kind) {
+    case AlterKind::AddColumns: {
+      bool in_place = true;
+      for (const auto& c : a.columns) {
+        if (FindColumn(def, c.name) != std::string::npos) {
+          Fail("Column names in each table must be unique. Column name '" + c.name +
+               "' in table '" + def.name + "' is specified more than once.");
+        }
+        if (c.identity)
+          Fail("Cannot add an IDENTITY column to an existing table on this engine ('" + c.name +
+               "').");
+        const bool literal = !c.default_sql.empty() && c.default_sql.front() != '(';
+        // SQLite adds in place a nullable column without default, or a NOT NULL one with a
+        // constant default (existing rows take it, as on SQL Server). A nullable column with a
+        // default leaves existing rows NULL on SQL Server, and expression defaults are not
+        // allowed in place: both need the rebuild.
+        if (!((c.default_sql.empty() && !c.not_null) || (c.not_null && literal))) in_place = false;
+      }
+      if (in_place) {
+        ExecSql(db, "SAVEPOINT dbu_add");
+        try {
+          for (const auto& c : a.columns) {
+            ExecSql(db, "ALTER TABLE main." + QuoteName(def.name) + " ADD COLUMN " +
+                            ColumnSql(c, false));
+          }
+          ExecSql(db, "RELEASE dbu_add");
+        } catch (...) {
+          sqlite3_exec(db, "ROLLBACK TO dbu_add", nullptr, nullptr, nullptr);
+          sqlite3_exec(db, "RELEASE dbu_add", nullptr, nullptr, nullptr);
+          throw;
+        }
+        return;
+      }
+      std::vector<std::string> copy = CopyAll(def);
+      for (const auto& c : a.columns) {
+        def.columns.push_back(c);
+        copy.push_back(c.not_null ? std::string() : "NULL");
+      }
+      Rebuild(db, def, copy, nullptr);
+      return;
+    }
+    case AlterKind::AlterColumn: {
+      const ColumnDef& n = a.columns[0];
+      const size_t i = FindColumn(def, n.name);
+      if (i == std::string::npos) Fail("Invalid column name '" + n.name + "'.");
+      ColumnDef& c = def.columns[i];
+      if (c.identity) Fail("Cannot alter the IDENTITY column '" + c.name + "'.");
+      c.type = n.type;
+      c.not_null = n.not_null;
+      c.binary = n.binary;
+      Rebuild(db, def, CopyAll(def), nullptr);
+      return;
+    }
+    case AlterKind::DropColumns: {
+      for (const auto& name : a.names) {
+        if (FindColumn(def, name) == std::string::npos) {
+          Fail("ALTER TABLE DROP COLUMN failed because column '" + name +
+               "' does not exist in table '" + def.name + "'.");
+        }
+      }
+      ExecSql(db, "SAVEPOINT dbu_dropcol");
+      try {
+        for (const auto& name : a.names) {
+          ExecSql(db,
+                  "ALTER TABLE main." + QuoteName(def.name) + " DROP COLUMN " + QuoteName(name));
+        }
+        ExecSql(db, "RELEASE dbu_dropcol");
+      } catch (...) {
+        sqlite3_exec(db, "ROLLBACK TO dbu_dropcol", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "RELEASE dbu_dropcol", nullptr, nullptr, nullptr);
+        throw;
+      }
+      return;
+    }
+    case AlterKind::AddForeignKey: {
+      if (ObjectNameTaken(db, a.fk.name))
+        Fail("There is already an object named '" + a.fk.name + "' in the database.");
+      for (const auto& col : a.fk.columns) {
+        if (FindColumn(def, col) == std::string::npos) {
+          Fail("Foreign key '" + a.fk.name + "' references invalid column '" + col +
+               "' in referencing table '" + def.name + "'.");
+        }
+      }
+      ForeignKeyDef fk = a.fk;
+      fk.table = def.name;
+      def.fks.push_back(fk);
+      Rebuild(db, def, CopyAll(def), [&] {
+        if (a.with_check) ValidateForeignKey(db, fk);
+        SaveForeignKey(db, fk);
+      });
+      return;
+    }
+    case AlterKind::SetConstraints: {
+      std::vector<size_t> hits;
+      for (const auto& name : a.names) {
+        bool found = false;
+        for (size_t k = 0; k < def.fks.size(); ++k) {
+          if (name == "ALL" || IEquals(def.fks[k].name, name)) {
+            hits.push_back(k);
+            found = true;
+          }
+        }
+        if (!found && name != "ALL") {
+          Fail("Constraint '" + name + "' does not exist on table '" + def.name + "'.");
+        }
+      }
+      for (size_t k : hits) {
+        def.fks[k].enabled = a.enable;
+        if (a.enable && a.with_check) def.fks[k].trusted = true;
+        if (!a.enable) def.fks[k].trusted = false;
+      }
+      Rebuild(db, def, CopyAll(def), [&] {
+        for (size_t k : hits) {
+          if (a.enable && a.with_check) ValidateForeignKey(db, def.fks[k]);
+          SaveForeignKey(db, def.fks[k]);
+        }
+      });
+      return;
+    }
+    case AlterKind::DropConstraint: {
+      const std::string& name = a.names[0];
+      for (size_t k = 0; k < def.fks.size(); ++k) {
+        if (!IEquals(def.fks[k].name, name)) continue;
+        const std::string real = def.fks[k].name;
+        def.fks.erase(def.fks.begin() + static_cast<std::ptrdiff_t>(k));
+        Rebuild(db, def, CopyAll(def), [&] {
+          Query q(db, "DELETE FROM main.dbu_meta_foreign_keys WHERE name = ?1");
+          q.Bind(1, real);
+          q.Step();
+        });
+        return;
+      }
+      if (!def.pk_columns.empty() && IEquals(def.pk_name, name)) {
+        for (auto& c : def.columns) {
+          if (c.identity)
+            Fail("Cannot drop the primary key of an IDENTITY column on this engine ('" + name +
+                 "').");
+        }
+        def.pk_columns.clear();
+        Rebuild(db, def, CopyAll(def), [&] {
+          Query q(db, "DELETE FROM main.dbu_meta_constraints WHERE name = ?1");
+          q.Bind(1, name);
+          q.Step();
+        });
+        return;
+      }
+      Query q(db,
+              "SELECT name FROM main.dbu_meta_constraints WHERE name = ?1 AND kind = 'UQ' AND "
+              "table_name = ?2");
+      q.Bind(1, name).Bind(2, def.name);
+      if (q.Step()) {
+        const std::string real = q.Text(0);
+        ExecSql(db, "DROP INDEX main." + QuoteName(real));
+        Query d(db, "DELETE FROM main.dbu_meta_constraints WHERE name = ?1");
+        d.Bind(1, real);
+        d.Step();
+        return;
+      }
+      Fail("'" + name + "' is not a constraint. Could not drop constraint. See previous errors.");
+    }
+    case AlterKind::AddPrimaryKey: {
+      if (!def.pk_columns.empty())
+        Fail("Table '" + def.name + "' already has a primary key defined on it.");
+      if (ObjectNameTaken(db, a.pk_name))
+        Fail("There is already an object named '" + a.pk_name + "' in the database.");
+      def.pk_columns = a.names;
+      def.pk_name = a.pk_name;
+      def.pk_clustered = a.clustered;
+      for (const auto& col : a.names) {
+        const size_t i = FindColumn(def, col);
+        if (i == std::string::npos)
+          Fail("Column name '" + col + "' does not exist in the target table or view.");
+        if (!def.columns[i].not_null) {
+          Fail("Cannot define PRIMARY KEY constraint on nullable column '" + col + "' in table '" +
+               def.name + "'.");
+        }
+      }
+      Rebuild(db, def, CopyAll(def), [&] {
+        SaveConstraint(db, def.pk_name, def.name, "PK", def.pk_columns, def.pk_clustered);
+      });
+      return;
+    }
+    case AlterKind::AddUnique: {
+      if (ObjectNameTaken(db, a.index.name))
+        Fail("There is already an object named '" + a.index.name + "' in the database.");
+      ExecSql(db, "SAVEPOINT dbu_unique");
+      try {
+        ExecSql(db, "CREATE UNIQUE INDEX main." + QuoteName(a.index.name) + " ON " +
+                        QuoteName(def.name) + " (" + Join(a.index.columns, ',') + ")");
+        SaveConstraint(db, a.index.name, def.name, "UQ", {}, false);
+        ExecSql(db, "RELEASE dbu_unique");
+      } catch (...) {
+        sqlite3_exec(db, "ROLLBACK TO dbu_unique", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "RELEASE dbu_unique", nullptr, nullptr, nullptr);
+        throw;
+      }
+      return;
+    }
+    case AlterKind::AddDefault: {
+      const size_t i = FindColumn(def, a.names[0]);
+      if (i == std::string::npos) Fail("Invalid column name '" + a.names[0] + "'.");
+      if (!def.columns[i].default_sql.empty()) {
+        Fail("Column already has a DEFAULT bound to it: '" + def.columns[i].name + "'.");
+      }
+      def.columns[i].default_sql = a.default_sql;
+      Rebuild(db, def, CopyAll(def), nullptr);
+      return;
+    }
+  }
+}
+
+}  // namespace dbu::platform::sqlite

@@ -1,0 +1,52 @@
+// The SQL Server catalogue on SQLite, the layer's metadata tables, table DDL and the rebuild.
+//
+// What SQLite does not keep itself lives in metadata tables in the database file: procedures
+// (their T-SQL text), primary-key names, foreign keys with their CHECK/NOCHECK state, extended
+// properties. The catalogue the T-SQL reads (sys.columns, sys.indexes, sys.objects, sys.tables,
+// sysobjects, syscolumns, ...) is a set of per-connection views over sqlite_schema, the
+// table-valued pragmas and those tables, so it is correct after every DDL without any bookkeeping.
+// Changes SQLite cannot make in place go through the documented table rebuild (new table, copy,
+// drop, rename, indexes and triggers recreated) inside a savepoint: a failure leaves the table as
+// it was.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sqlite/tsql_ast.h"
+
+struct sqlite3;
+
+namespace dbu::platform::sqlite {
+
+// Runs SQL without results; raises SessionError(kErrStatementRefused) with SQLite's message.
+void ExecSql(sqlite3* db, const std::string& sql);
+
+// Creates the metadata tables (if missing) and the catalogue views of this connection.
+void InstallCatalogue(sqlite3* db);
+
+// The SQLite CREATE TABLE for a table model, under `name`.
+std::string CreateTableSql(const tsql::TableDef& def, const std::string& name);
+
+// The column clause of one column ("name" type NOT NULL DEFAULT ... COLLATE dbu_ci).
+std::string ColumnSql(const tsql::ColumnDef& col, bool rowid_key);
+
+// Creates a table with its unique constraints and records its metadata.
+void CreateTable(sqlite3* db, const tsql::TableDef& def);
+
+// Drops a table and forgets its metadata. Raises SessionError (50502-like text) when missing and
+// not `if_exists`.
+void DropTable(sqlite3* db, const std::string& name, bool if_exists);
+
+// Reads the model of an existing table (columns, key, foreign keys). Raises SessionError when
+// the table does not exist.
+tsql::TableDef ReadTable(sqlite3* db, const std::string& name);
+
+// Carries out an ALTER TABLE.
+void AlterTable(sqlite3* db, const tsql::AlterDef& alter);
+
+// Writes a foreign key's metadata row (insert or replace).
+void SaveForeignKey(sqlite3* db, const tsql::ForeignKeyDef& fk);
+
+}  // namespace dbu::platform::sqlite

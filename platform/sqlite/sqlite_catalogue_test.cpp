@@ -1,0 +1,209 @@
+// The table rebuild and the relations: what ALTER TABLE keeps, enforces and undoes on failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sqlite/sqlite_session.h"
+
+namespace dbu::platform {
+namespace {
+
+std::vector<std::string> Rows(Session& s, const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : s.Query(sql).rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const SqlValue& v = row[i];
+      line += (i ? "|" : "");
+      line += v.IsNull() ? "NULL" : v.kind == SqlValue::Kind::Integer ? std::to_string(v.i) : v.s;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string ErrorOf(Session& s, const std::string& sql) {
+  try {
+    s.Execute(sql);
+  } catch (const SessionError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// Parent and child with data, an index, a view and a trigger on the child, and a relation from
+// a grandchild to the child: everything a rebuild of the child must keep.
+class RebuildTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db.Execute(
+        "CREATE TABLE DokumentInfo (DI_Id int NOT NULL, CONSTRAINT PK_DokumentInfo PRIMARY KEY "
+        "(DI_Id))\n"
+        "CREATE TABLE tAuftrag (idAuftrag int IDENTITY(1,1) NOT NULL, dcName varchar(20) NULL, "
+        "flDokumentInfo int NULL, CONSTRAINT PK_tAuftrag PRIMARY KEY CLUSTERED (idAuftrag))\n"
+        "CREATE TABLE tPos (id int NOT NULL, flAuftrag int NOT NULL, "
+        "CONSTRAINT FK_tPos_tAuftrag FOREIGN KEY (flAuftrag) REFERENCES tAuftrag (idAuftrag) ON "
+        "DELETE CASCADE)\n"
+        "CREATE INDEX IX_tAuftrag_dcName ON tAuftrag (dcName)\n"
+        "INSERT INTO DokumentInfo VALUES (1), (2)\n"
+        "INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('a', 1), ('b', 2), ('c', NULL)\n"
+        "DELETE FROM tAuftrag WHERE dcName = 'c'\n"
+        "INSERT INTO tPos VALUES (10, 1), (11, 2)");
+    db.Execute("CREATE VIEW vAuftrag AS SELECT idAuftrag, dcName FROM tAuftrag");
+  }
+  SqliteSession db{":memory:"};
+};
+
+TEST_F(RebuildTest, AlterColumnKeepsRowsIndexesViewsRelationsAndIdentity) {
+  db.Execute("ALTER TABLE [dbo].[tAuftrag] ALTER COLUMN [dcName] varchar(100) NOT NULL");
+  EXPECT_EQ(Rows(db, "SELECT idAuftrag, dcName FROM vAuftrag ORDER BY idAuftrag"),
+            (std::vector<std::string>{"1|a", "2|b"}));
+  EXPECT_EQ(Rows(db,
+                 "SELECT c.max_length, c.is_nullable FROM sys.columns c WHERE c.object_id = "
+                 "OBJECT_ID('tAuftrag') AND c.name = 'dcName'"),
+            std::vector<std::string>{"100|0"});
+  EXPECT_EQ(
+      Rows(db,
+           "SELECT name FROM sys.indexes WHERE object_id = OBJECT_ID('tAuftrag') ORDER BY name"),
+      (std::vector<std::string>{"IX_tAuftrag_dcName", "PK_tAuftrag"}));
+  // The identity goes on after the highest id ever handed out (3 was deleted).
+  db.Execute("INSERT INTO tAuftrag (dcName) VALUES ('d')");
+  EXPECT_EQ(Rows(db, "SELECT MAX(idAuftrag) FROM tAuftrag"), std::vector<std::string>{"4"});
+  // The grandchild's relation still cascades.
+  db.Execute("DELETE FROM tAuftrag WHERE idAuftrag = 1");
+  EXPECT_EQ(Rows(db, "SELECT id FROM tPos"), std::vector<std::string>{"11"});
+}
+
+TEST_F(RebuildTest, FailingRebuildLeavesTheTableUnchanged) {
+  db.Execute("INSERT INTO tAuftrag (dcName) VALUES (NULL)");
+  const std::string before_schema =
+      Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'tAuftrag'")[0];
+  const std::string err =
+      ErrorOf(db, "ALTER TABLE tAuftrag ALTER COLUMN dcName varchar(20) NOT NULL");
+  EXPECT_EQ(err, "NOT NULL constraint failed: dbu_rebuild_tAuftrag.dcName (line 1)");
+  EXPECT_EQ(Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'tAuftrag'")[0], before_schema);
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM tAuftrag"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'dbu_rebuild%'"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM vAuftrag"), std::vector<std::string>{"3"});
+}
+
+TEST_F(RebuildTest, CheckedRelationIsEnforcedAndNocheckIsNot) {
+  db.Execute(
+      "ALTER TABLE [dbo].[tAuftrag] WITH CHECK ADD CONSTRAINT [FK_DokumentInfo_tAuftrag] FOREIGN "
+      "KEY([flDokumentInfo])\n"
+      "REFERENCES [dbo].[DokumentInfo] ([DI_Id]) ON DELETE CASCADE\n"
+      "ALTER TABLE [dbo].[tAuftrag] CHECK CONSTRAINT [FK_DokumentInfo_tAuftrag]");
+  EXPECT_EQ(ErrorOf(db, "INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('x', 99)"),
+            "[SQLite 787] FOREIGN KEY constraint failed (line 1)");
+  db.Execute("ALTER TABLE [dbo].[tAuftrag] NOCHECK CONSTRAINT [FK_DokumentInfo_tAuftrag]");
+  db.Execute("INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('x', 99)");
+  EXPECT_EQ(Rows(db,
+                 "SELECT name, is_disabled, is_not_trusted, delete_referential_action FROM "
+                 "sys.foreign_keys "
+                 "WHERE parent_object_id = OBJECT_ID('tAuftrag')"),
+            std::vector<std::string>{"FK_DokumentInfo_tAuftrag|1|1|1"});
+  // Switching it back on WITH CHECK validates the rows, fails, and changes nothing.
+  EXPECT_EQ(
+      ErrorOf(db, "ALTER TABLE tAuftrag WITH CHECK CHECK CONSTRAINT FK_DokumentInfo_tAuftrag"),
+      "The ALTER TABLE statement conflicted with the FOREIGN KEY constraint "
+      "\"FK_DokumentInfo_tAuftrag\". "
+      "The conflict occurred in table \"dbo.DokumentInfo\", column 'DI_Id'. (line 1)");
+  EXPECT_EQ(
+      Rows(db, "SELECT is_disabled FROM sys.foreign_keys WHERE name = 'FK_DokumentInfo_tAuftrag'"),
+      std::vector<std::string>{"1"});
+  db.Execute("INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('y', 98)");
+}
+
+TEST_F(RebuildTest, RelationAddedWithNocheckSkipsExistingRowsAndIsSwitchedOff) {
+  db.Execute("INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('orphan', 77)");
+  EXPECT_EQ(ErrorOf(db,
+                    "ALTER TABLE tAuftrag ADD CONSTRAINT FK_x FOREIGN KEY (flDokumentInfo) "
+                    "REFERENCES DokumentInfo (DI_Id)"),
+            "The ALTER TABLE statement conflicted with the FOREIGN KEY constraint \"FK_x\". "
+            "The conflict occurred in table \"dbo.DokumentInfo\", column 'DI_Id'. (line 1)");
+  db.Execute(
+      "ALTER TABLE [dbo].[tAuftrag] WITH NOCHECK ADD CONSTRAINT [FK_x] FOREIGN "
+      "KEY([flDokumentInfo])\n"
+      "REFERENCES [dbo].[DokumentInfo] ([DI_Id])\nNOT FOR REPLICATION\n"
+      "ALTER TABLE [dbo].[tAuftrag] NOCHECK CONSTRAINT [FK_x]");
+  db.Execute("INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('another', 76)");
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM sysobjects WHERE name = 'FK_x' AND xtype = 'F'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(
+      ErrorOf(db,
+              "ALTER TABLE tAuftrag WITH NOCHECK ADD CONSTRAINT FK_x FOREIGN KEY (flDokumentInfo) "
+              "REFERENCES DokumentInfo (DI_Id)"),
+      "There is already an object named 'FK_x' in the database. (line 1)");
+}
+
+TEST_F(RebuildTest, AddColumnsInPlaceAndByRebuild) {
+  db.Execute(
+      "ALTER TABLE tAuftrag ADD Mit_Kurzname varchar(50) NULL, Mit_Nachname varchar(50) NULL");
+  db.Execute("ALTER TABLE tAuftrag ADD diFlag smallint NOT NULL CONSTRAINT DF_flag DEFAULT ((0))");
+  db.Execute("ALTER TABLE tAuftrag ADD ddAngelegt datetime NULL DEFAULT (getdate())");
+  EXPECT_EQ(
+      Rows(db, "SELECT dcName, Mit_Kurzname, diFlag, ddAngelegt FROM tAuftrag ORDER BY idAuftrag"),
+      (std::vector<std::string>{"a|NULL|0|NULL", "b|NULL|0|NULL"}));
+  db.Execute("INSERT INTO tAuftrag (dcName) VALUES ('new')");
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM tAuftrag WHERE ddAngelegt IS NOT NULL AND diFlag = 0"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tAuftrag ADD dcName varchar(5) NULL"),
+            "Column names in each table must be unique. Column name 'dcName' in table 'tAuftrag' "
+            "is specified "
+            "more than once. (line 1)");
+  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tNope ADD x int NULL"),
+            "Cannot find the object \"tNope\" because it does not exist or you do not have "
+            "permissions. (line 1)");
+}
+
+TEST_F(RebuildTest, RebuildInsideAnExplicitTransactionIsRefused) {
+  db.Execute("BEGIN TRANSACTION");
+  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tAuftrag ALTER COLUMN dcName varchar(30) NULL"),
+            "ALTER TABLE 'tAuftrag' needs a table rebuild, which cannot run inside an explicit "
+            "transaction. (line 1)");
+  db.Execute("ROLLBACK TRANSACTION");
+}
+
+TEST(Catalogue, CreateTableWithConstraintsDescribesItself) {
+  SqliteSession db(":memory:");
+  db.Execute(
+      "CREATE TABLE DokumentInfo (DI_Id int NOT NULL PRIMARY KEY)\n"
+      "CREATE TABLE [dbo].[tAuftragAuswertung](\n"
+      "\t[idAuftragAuswertung] [int] IDENTITY(1,1) NOT NULL,\n"
+      "\t[flDokumentInfo] [int] NOT NULL,\n"
+      "\t[pcVerrechSummeInPeriode] [money] NULL,\n"
+      "\t[dcNotiz] [nvarchar](max) NULL,\n"
+      "\t[dgGuid] [uniqueidentifier] NOT NULL CONSTRAINT [DF_guid] DEFAULT (newid()),\n"
+      " CONSTRAINT [PK_tAuftragAuswertung] PRIMARY KEY CLUSTERED ([idAuftragAuswertung] ASC)\n"
+      "WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\n"
+      ") ON [PRIMARY] TEXTIMAGE_ON [PRIMARY]\n"
+      "CREATE UNIQUE NONCLUSTERED INDEX [IDX_UNIQUE_tAuftragAuswertung] ON "
+      "[dbo].[tAuftragAuswertung] "
+      "([flDokumentInfo] ASC)");
+  EXPECT_EQ(
+      Rows(db,
+           "SELECT name, system_type_id, max_length, is_nullable, is_identity FROM sys.columns "
+           "WHERE object_id = OBJECT_ID(N'[dbo].[tAuftragAuswertung]') ORDER BY column_id"),
+      (std::vector<std::string>{"idAuftragAuswertung|56|4|0|1", "flDokumentInfo|56|4|0|0",
+                                "pcVerrechSummeInPeriode|60|8|1|0", "dcNotiz|231|-1|1|0",
+                                "dgGuid|36|16|0|0"}));
+  EXPECT_EQ(
+      Rows(db,
+           "SELECT name, is_unique, is_primary_key FROM sys.indexes WHERE object_id = "
+           "OBJECT_ID('tAuftragAuswertung') ORDER BY index_id"),
+      (std::vector<std::string>{"PK_tAuftragAuswertung|1|1", "IDX_UNIQUE_tAuftragAuswertung|1|0"}));
+  EXPECT_EQ(Rows(db,
+                 "SELECT OBJECTPROPERTY(OBJECT_ID('tAuftragAuswertung'), 'IsUserTable'), "
+                 "OBJECT_ID('nope'), COUNT(*) FROM sys.tables WHERE name = 'TAUFTRAGAUSWERTUNG'"),
+            std::vector<std::string>{"1|NULL|1"});
+  db.Execute("INSERT INTO tAuftragAuswertung (flDokumentInfo) VALUES (1)");
+  EXPECT_EQ(Rows(db, "SELECT LEN(dgGuid) FROM tAuftragAuswertung"), std::vector<std::string>{"36"});
+  db.Execute("DROP TABLE [dbo].[tAuftragAuswertung]");
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM sys.objects WHERE name LIKE '%tAuftragAuswertung%'"),
+            std::vector<std::string>{"0"});
+}
+
+}  // namespace
+}  // namespace dbu::platform

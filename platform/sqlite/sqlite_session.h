@@ -1,0 +1,57 @@
+// The embedded engine: a Session on one SQLite connection, running T-SQL through the T-SQL layer.
+//
+// A batch is parsed once (cached by its text) into a statement tree; control flow and variables
+// are interpreted here, every plain statement runs as SQLite SQL from a cache of prepared
+// statements, with @variables bound as parameters. Procedures created with CREATE PROCEDURE are
+// stored in the database and interpreted on EXEC; sys.sp_addextendedproperty is kept in a metadata
+// table. Errors come back as SessionError with the database service's numbers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/database/session.h"
+
+struct sqlite3;
+
+namespace dbu::platform {
+
+class SqliteSession : public Session {
+ public:
+  // Opens (or creates) the database file at `path`; ":memory:" gives a private in-memory database.
+  // Raises SessionError(kErrStatementRefused) when the file cannot be opened.
+  explicit SqliteSession(const std::string& path);
+  ~SqliteSession() override;
+  SqliteSession(const SqliteSession&) = delete;
+  SqliteSession& operator=(const SqliteSession&) = delete;
+
+  void Execute(const std::string& tsql) override;
+  ResultSet Query(const std::string& tsql,
+                  size_t max_rows = std::numeric_limits<size_t>::max()) override;
+  std::string Engine() const override { return "sqlite"; }
+
+  // Trace: each T-SQL statement and the SQLite SQL it became, one line each, to the sink
+  // (stderr by default). Switched on at construction when DBU_SQL_TRACE=1.
+  void SetTrace(bool on);
+  bool Trace() const;
+  void SetTraceSink(std::function<void(const std::string&)> sink);
+
+  // One row of sys.sp_addextendedproperty's metadata table.
+  struct ExtendedProperty {
+    std::string name, value, level0type, level0name, level1type, level1name, level2type, level2name;
+    bool operator==(const ExtendedProperty&) const = default;
+  };
+  // All extended properties, in the order they were added.
+  std::vector<ExtendedProperty> ExtendedProperties() const;
+
+  // The raw connection, for diagnostics and benchmarks; the session keeps ownership.
+  sqlite3* Handle() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dbu::platform

@@ -1,0 +1,465 @@
+// Behaviour of the SQLite session: T-SQL statements -> effects, typed rows, errors, trace.
+#include "platform/sqlite/sqlite_session.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dbu::platform {
+namespace {
+
+std::string Show(const SqlValue& v) {
+  switch (v.kind) {
+    case SqlValue::Kind::Null:
+      return "NULL";
+    case SqlValue::Kind::Integer:
+      return std::to_string(v.i);
+    case SqlValue::Kind::Real: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", v.d);
+      return buf;
+    }
+    default:
+      return v.s;
+  }
+}
+
+// All rows of the first result set, each row's values joined by '|'.
+std::vector<std::string> Rows(Session& s, const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : s.Query(sql).rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + Show(row[i]);
+    out.push_back(line);
+  }
+  return out;
+}
+
+struct EffectCase {
+  const char* name;
+  std::vector<std::string> batches;  // run in order with Execute
+  const char* query;
+  std::vector<std::string> rows;
+};
+
+const EffectCase kEffects[] = {
+    {"IfNotExistsColumnAddsOnce",
+     {"CREATE TABLE [dbo].[tElsterBRM]([idElsterBRM] [int] IDENTITY(1,1) NOT NULL, [flPerson] "
+      "[int] NULL, "
+      "CONSTRAINT [PK_tElsterBRM] PRIMARY KEY CLUSTERED ([idElsterBRM] ASC)) ON [PRIMARY]",
+      "IF NOT EXISTS (SELECT * FROM sys.columns WHERE object_id = OBJECT_ID(N'[dbo].[tElsterBRM]') "
+      "AND "
+      "name = N'ddAuthorisationSignatureDateAtt')\r\n"
+      "ALTER TABLE [dbo].[tElsterBRM] ADD [ddAuthorisationSignatureDateAtt] [datetime] NULL",
+      "IF NOT EXISTS (SELECT * FROM sys.columns WHERE object_id = OBJECT_ID(N'[dbo].[tElsterBRM]') "
+      "AND "
+      "name = N'ddAuthorisationSignatureDateAtt')\r\n"
+      "ALTER TABLE [dbo].[tElsterBRM] ADD [ddAuthorisationSignatureDateAtt] [datetime] NULL"},
+     "SELECT name, system_type_id, is_nullable, is_identity FROM sys.columns "
+     "WHERE object_id = OBJECT_ID('tElsterBRM') ORDER BY column_id",
+     {"idElsterBRM|56|0|1", "flPerson|56|1|0", "ddAuthorisationSignatureDateAtt|61|1|0"}},
+    {"SyscolumnsJoinSysobjects",
+     {"CREATE TABLE Rechnung_v4 (Re_Id int NOT NULL, Mit_Kurzname varchar(50) NULL)"},
+     "SELECT c.name, c.length FROM syscolumns c INNER JOIN sysobjects o ON o.id = c.id "
+     "WHERE o.name = 'rechnung_v4' AND o.xtype = 'U' ORDER BY c.colid",
+     {"Re_Id|4", "Mit_Kurzname|50"}},
+    {"ViewDroppedAndCreatedUnderGuard",
+     {"CREATE TABLE t (a int NOT NULL, b int NULL)", "INSERT INTO t (a, b) VALUES (1, 10), (2, 20)",
+      "IF EXISTS (SELECT * FROM sysobjects WHERE name = 'v' AND type = 'V') DROP VIEW v",
+      "CREATE VIEW v AS SELECT a FROM t",
+      "IF EXISTS (SELECT * FROM sysobjects WHERE name = 'v' AND type = 'V') DROP VIEW v",
+      "CREATE VIEW [dbo].[v] AS SELECT a, b FROM [dbo].[t] WHERE b > 10"},
+     "SELECT a, b, OBJECTPROPERTY(OBJECT_ID('v'), 'IsView') FROM v",
+     {"2|20|1"}},
+    {"IndexDroppedAndCreatedUnderGuard",
+     {"CREATE TABLE KTX_Taxonomie (Id int NOT NULL, ParentId int NULL, KTXKey varchar(20) NULL)",
+      "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'UD_IDX_KTX' AND object_id = "
+      "OBJECT_ID(N'[dbo].[KTX_Taxonomie]')) DROP INDEX [UD_IDX_KTX] ON [dbo].[KTX_Taxonomie]",
+      "CREATE NONCLUSTERED INDEX [UD_IDX_KTX] ON [dbo].[KTX_Taxonomie] ([Id] ASC, [ParentId] ASC) "
+      "INCLUDE ([KTXKey]) WITH (SORT_IN_TEMPDB = OFF, DROP_EXISTING = OFF) ON [PRIMARY]",
+      "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'UD_IDX_KTX' AND object_id = "
+      "OBJECT_ID(N'[dbo].[KTX_Taxonomie]')) DROP INDEX [UD_IDX_KTX] ON [dbo].[KTX_Taxonomie]",
+      "CREATE NONCLUSTERED INDEX [UD_IDX_KTX] ON [dbo].[KTX_Taxonomie] ([Id] ASC, [ParentId] ASC)"},
+     "SELECT name, is_unique, is_primary_key FROM sys.indexes WHERE object_id = "
+     "OBJECT_ID('KTX_Taxonomie')",
+     {"UD_IDX_KTX|0|0"}},
+    {"DeclareSetAndSelectAssign",
+     {"CREATE TABLE t (k int NOT NULL, v varchar(10) NULL)",
+      "INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three')",
+      "DECLARE @none varchar(10), @last varchar(10), @n int = 5, @unset int\n"
+      "SET @none = 'kept'\n"
+      "SELECT @none = v FROM t WHERE k = 99\n"
+      "SELECT @last = v FROM t ORDER BY k\n"
+      "SET @n += 2\n"
+      "CREATE TABLE r (a varchar(10), b varchar(10), n int, u int)\n"
+      "INSERT INTO r VALUES (@NONE, @Last, @n, @unset)"},
+     "SELECT a, b, n, u FROM r",
+     {"kept|three|7|NULL"}},
+    {"VariableTakesDeclaredType",
+     {"DECLARE @i int, @s varchar(3), @d datetime\n"
+      "SET @i = '42'\nSET @s = 'abcdef'\nSET @d = '2021-02-03'\n"
+      "CREATE TABLE r (i int, s varchar(10), d datetime)\nINSERT INTO r VALUES (@i, @s, @d)"},
+     "SELECT i, s, d FROM r",
+     {"42|abc|2021-02-03 00:00:00.000"}},
+    {"IfElseWithBlocksAndWhile",
+     {"CREATE TABLE r (n int)",
+      "DECLARE @i int\nSET @i = 0\nWHILE @i < 5\nBEGIN\n  SET @i = @i + 1\n  IF @i = 2 CONTINUE\n"
+      "  IF @i = 4 BREAK\n  INSERT INTO r VALUES (@i)\nEND\n"
+      "IF @i = 4 BEGIN INSERT INTO r VALUES (100) END ELSE INSERT INTO r VALUES (-1)"},
+     "SELECT n FROM r ORDER BY n",
+     {"1", "3", "100"}},
+    {"ProcedureWithOutputDefaultsAndReturn",
+     {"CREATE TABLE tKeys (dcTable varchar(50) NOT NULL, dlLastId int NOT NULL)",
+      "INSERT INTO tKeys VALUES ('Einstellungen', 41)",
+      "CREATE PROCEDURE [dbo].[spMavo_get_id] @tablename varchar(50), @newid int OUTPUT, "
+      "@bStartTrans bit = NULL\n"
+      "AS\nBEGIN\n  SET NOCOUNT ON\n  UPDATE tKeys SET dlLastId = dlLastId + 1 WHERE dcTable = "
+      "@tablename\n"
+      "  SELECT @newid = dlLastId FROM tKeys WHERE dcTable = @tablename\n  RETURN 7\nEND",
+      "DECLARE @id int, @rc int\n"
+      "EXEC @rc = spMavo_get_id @tablename = N'Einstellungen', @newid = @id OUTPUT, @bStartTrans = "
+      "NULL\n"
+      "EXEC dbo.spMavo_get_id 'einstellungen', @id OUTPUT\n"
+      "CREATE TABLE r (id int, rc int)\nINSERT INTO r VALUES (@id, @rc)"},
+     "SELECT id, rc FROM r",
+     {"43|7"}},
+    {"TempTableLivesForTheConnection",
+     {"CREATE TABLE #work (id int NOT NULL, name nvarchar(20) NULL)",
+      "INSERT INTO #work (id, name) VALUES (1, N'a'), (2, N'b')",
+      "IF OBJECT_ID('tempdb..#work') IS NOT NULL INSERT INTO #work VALUES (3, N'c')"},
+     "SELECT COUNT(*), MAX(name) FROM #work",
+     {"3|c"}},
+    {"SelectIntoTempTable",
+     {"CREATE TABLE t (a int)", "INSERT INTO t VALUES (5), (6)",
+      "SELECT a INTO #copy FROM t WHERE a > 5"},
+     "SELECT a FROM #copy",
+     {"6"}},
+    {"TopInSubqueryAndOuter",
+     {"CREATE TABLE t (a int, g int)", "INSERT INTO t VALUES (1, 1), (2, 1), (3, 2), (4, 2)"},
+     "SELECT TOP 1 a FROM t WHERE a IN (SELECT TOP (2) a FROM t ORDER BY a DESC) ORDER BY a",
+     {"3"}},
+    {"NLiteralsBracketsAndQuotes",
+     {"CREATE TABLE [dbo].[tOdd Name] ([Order] int NOT NULL, [Text] nvarchar(100) NULL)",
+      "INSERT INTO [dbo].[tOdd Name] ([Order], [Text]) VALUES (1, N'O''Brien -- not a comment "
+      "[dbo].x /* no */')"},
+     "SELECT [Order], [Text] FROM dbo.[tOdd Name] WHERE [Text] LIKE N'%o''brien%'",
+     {"1|O'Brien -- not a comment [dbo].x /* no */"}},
+    {"UmlautColumnName",
+     {"CREATE TABLE tElsterBrm (id int NOT NULL, [ddAuthorisationGültigVon] datetime NULL)",
+      "INSERT INTO tElsterBrm (id, ddAuthorisationGültigVon) VALUES (1, '2020-05-06 07:08:09')"},
+     "SELECT ddAuthorisationGültigVon FROM tElsterBrm WHERE [ddAuthorisationGültigVon] IS NOT NULL",
+     {"2020-05-06 07:08:09.000"}},
+    {"UpdateFromOtherTable",
+     {"CREATE TABLE tReminder (id int, dcReminderType varchar(20), dcApplicationData varchar(20), "
+      "flClerkId int)",
+      "CREATE TABLE tAuftrag (idAuftrag int, flMitarbeiter int, flRechnung int, diZustand int)",
+      "INSERT INTO tReminder VALUES (1, 'Auftrag', '10', 5), (2, 'Auftrag', '11', 5), (3, 'Other', "
+      "'10', 5)",
+      "INSERT INTO tAuftrag VALUES (10, 7, NULL, 10), (11, 8, 99, 10)",
+      "UPDATE tReminder SET tReminder.flClerkId = tAuftrag.flMitarbeiter FROM tAuftrag "
+      "WHERE tAuftrag.idAuftrag = tReminder.dcApplicationData AND tReminder.dcReminderType = "
+      "'AUFTRAG' "
+      "AND tAuftrag.flRechnung IS NULL AND tAuftrag.diZustand < 50 AND tAuftrag.flMitarbeiter <> "
+      "tReminder.flClerkId"},
+     "SELECT id, flClerkId FROM tReminder ORDER BY id",
+     {"1|7", "2|5", "3|5"}},
+    {"StringFunctions",
+     {},
+     "SELECT CHARINDEX('b', 'abcb'), CHARINDEX('B', 'abcb', 3), CHARINDEX('x', 'abc'), LEN('ab  "
+     "'), "
+     "LEN(N'Gültig'), REPLACE('versusacht and 0)', 'VERSUSACHT', 'verursacht'), ISNULL(NULL, 'd'), "
+     "LEFT('abcdef', 2), RIGHT(N'straße', 3), SUBSTRING('abcdef', 2, 3), CAST('12' AS int) + 1, "
+     "CAST(12 AS varchar(1)), CONVERT(int, '7')",
+     {"2|4|0|2|6|verursacht and 0)|d|ab|aße|bcd|13|1|7"}},
+    {"CaseInsensitiveTextColumns",
+     {"CREATE TABLE p (n nvarchar(50) NOT NULL)",
+      "INSERT INTO p VALUES (N'Müller'), (N'MAYER'), (N'Öztürk'), (N'Zeta')"},
+     "SELECT n FROM p WHERE n = N'MÜLLER' OR n = 'mayer  ' OR n LIKE N'ö%' OR n LIKE '[x-z]%' "
+     "ORDER BY n",
+     {"MAYER", "Müller", "Öztürk", "Zeta"}},
+    {"MultiRowInsertInTransaction",
+     {"CREATE TABLE t (a int, b varchar(10))",
+      "BEGIN TRANSACTION\nINSERT INTO t (a, b) VALUES (1, 'x'), (2, 'y')\nCOMMIT TRANSACTION",
+      "BEGIN TRAN\nINSERT INTO t (a, b) VALUES (3, 'z')\nROLLBACK",
+      "BEGIN TRAN\nBEGIN TRAN\nINSERT INTO t VALUES (4, 'w')\nCOMMIT\nCOMMIT TRAN"},
+     "SELECT a, b FROM t ORDER BY a",
+     {"1|x", "2|y", "4|w"}},
+    {"NullsSortFirst",
+     {"CREATE TABLE t (a int)", "INSERT INTO t VALUES (2), (NULL), (1)"},
+     "SELECT ISNULL(CAST(a AS varchar(5)), 'null') FROM t ORDER BY a",
+     {"null", "1", "2"}},
+    {"CaseExpressionsAndUnion",
+     {"CREATE TABLE t (a int)", "INSERT INTO t VALUES (1), (2)",
+      "IF EXISTS (SELECT CASE WHEN a = 1 THEN 'one' ELSE 'other' END FROM t) "
+      "SELECT a FROM t UNION SELECT 3 ELSE SELECT 0"},
+     "SELECT CASE WHEN a = 1 THEN 'one' ELSE 'other' END FROM t UNION SELECT 'x' ORDER BY 1",
+     {"one", "other", "x"}},
+};
+
+class EffectTest : public testing::TestWithParam<EffectCase> {};
+
+TEST_P(EffectTest, StatementsHaveTheirTsqlEffect) {
+  SqliteSession db(":memory:");
+  for (const auto& batch : GetParam().batches) {
+    SCOPED_TRACE(batch);
+    db.Execute(batch);
+  }
+  EXPECT_EQ(Rows(db, GetParam().query), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tsql, EffectTest, testing::ValuesIn(kEffects),
+                         [](const testing::TestParamInfo<EffectCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST(SqliteSession, TypedRowsFollowDeclaredTypes) {
+  SqliteSession db(":memory:");
+  db.Execute(
+      "CREATE TABLE t (i int NULL, s smallint NULL, b bit NULL, m money NULL, f float NULL, "
+      "t nvarchar(20) NULL, d datetime NULL, g uniqueidentifier NULL)");
+  db.Execute(
+      "INSERT INTO t VALUES (1, 2, 1, 12, 1.5, N'x', '2020-01-02', NEWID()), "
+      "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  const ResultSet r =
+      db.Query("SELECT i, s, b, m, f, t, d, GETDATE() AS now FROM t ORDER BY i DESC");
+  ASSERT_EQ(r.columns, (std::vector<std::string>{"i", "s", "b", "m", "f", "t", "d", "now"}));
+  ASSERT_EQ(r.rows.size(), 2u);
+  const auto& row = r.rows[0];
+  EXPECT_EQ(row[0], SqlValue::Int(1));
+  EXPECT_EQ(row[1], SqlValue::Int(2));
+  EXPECT_EQ(row[2], SqlValue::Int(1));
+  EXPECT_EQ(row[3], SqlValue::Real(12.0));
+  EXPECT_EQ(row[4], SqlValue::Real(1.5));
+  EXPECT_EQ(row[5], SqlValue::Text("x"));
+  EXPECT_EQ(row[6], SqlValue::Date("2020-01-02 00:00:00.000"));
+  EXPECT_EQ(row[7].kind, SqlValue::Kind::DateTime);
+  EXPECT_EQ(row[7].s.size(), 23u);
+  for (size_t c = 0; c < 7; ++c) EXPECT_TRUE(r.rows[1][c].IsNull()) << c;
+}
+
+TEST(SqliteSession, NewIdIsUniqueAndGuidShaped) {
+  SqliteSession db(":memory:");
+  db.Execute("CREATE TABLE g (id uniqueidentifier NOT NULL)");
+  db.Execute(
+      "DECLARE @i int = 0\nWHILE @i < 50 BEGIN INSERT INTO g VALUES (NEWID()) SET @i = @i + 1 END");
+  const auto ids = Rows(db, "SELECT id FROM g");
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 50u);
+  for (const auto& id : ids) {
+    ASSERT_EQ(id.size(), 36u) << id;
+    EXPECT_EQ(id[8], '-');
+    EXPECT_EQ(id[14], '4');
+  }
+}
+
+TEST(SqliteSession, QueryReturnsFirstResultSetAndHonoursMaxRows) {
+  SqliteSession db(":memory:");
+  db.Execute("CREATE TABLE t (a int)");
+  const ResultSet r =
+      db.Query("INSERT INTO t VALUES (1), (2), (3)\nSELECT a FROM t ORDER BY a\nSELECT 99", 2);
+  EXPECT_EQ(r.columns, std::vector<std::string>{"a"});
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(r.rows[1][0], SqlValue::Int(2));
+  const ResultSet none = db.Query("UPDATE t SET a = a + 1");
+  EXPECT_TRUE(none.columns.empty());
+  EXPECT_TRUE(none.rows.empty());
+  const ResultSet empty = db.Query("SELECT a FROM t WHERE a > 100");
+  EXPECT_EQ(empty.columns, std::vector<std::string>{"a"});
+  EXPECT_TRUE(empty.rows.empty());
+}
+
+TEST(SqliteSession, ExtendedPropertiesAreKeptAndDuplicatesRefused) {
+  SqliteSession db(":memory:");
+  db.Execute("CREATE TABLE tAuftragAuswertung (idAuftragAuswertung int NOT NULL)");
+  const std::string add =
+      "EXEC sys.sp_addextendedproperty @name=N'MS_Description', @value=N'eindeutige Id für Tabelle "
+      "tAuftragAuswertung' , @level0type=N'SCHEMA',@level0name=N'dbo', @level1type=N'TABLE',"
+      "@level1name=N'tAuftragAuswertung', @level2type=N'COLUMN',@level2name=N'idAuftragAuswertung'";
+  db.Execute(add);
+  const std::vector<SqliteSession::ExtendedProperty> expected = {
+      {"MS_Description", "eindeutige Id für Tabelle tAuftragAuswertung", "SCHEMA", "dbo", "TABLE",
+       "tAuftragAuswertung", "COLUMN", "idAuftragAuswertung"}};
+  EXPECT_EQ(db.ExtendedProperties(), expected);
+  try {
+    db.Execute(add);
+    FAIL() << "duplicate accepted";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.number, kErrStatementRefused);
+    EXPECT_STREQ(e.what(),
+                 "Property cannot be added. Property 'MS_Description' already exists for "
+                 "'dbo.tAuftragAuswertung.idAuftragAuswertung'. (line 1)");
+  }
+  EXPECT_THROW(
+      db.Execute("EXEC sys.sp_addextendedproperty N'MS_Description', N'x', N'SCHEMA', N'dbo', "
+                 "N'TABLE', N'tAuftragAuswertung', N'COLUMN', N'nope'"),
+      SessionError);
+  EXPECT_EQ(db.ExtendedProperties(), expected);
+  EXPECT_EQ(Rows(db,
+                 "SELECT minor_id, CAST(value AS nvarchar(9)) FROM sys.extended_properties "
+                 "WHERE major_id = OBJECT_ID('tAuftragAuswertung')"),
+            std::vector<std::string>{"1|eindeutig"});
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* batch;
+  int32_t number;
+  const char* description;
+};
+
+const ErrorCase kErrors[] = {
+    {"Empty", "", kErrNoCommand, "Command text was not set for the command object."},
+    {"Blank", " \r\n\t ", kErrNoCommand, "Command text was not set for the command object."},
+    {"DynamicExecString", "INSERT INTO t VALUES (1)\nEXEC('DELETE FROM t')", kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: dynamic SQL (EXEC of a string) (line 2)"},
+    {"DynamicExecVariable", "DECLARE @s nvarchar(100)\nSET @s = N'DELETE FROM t'\nEXECUTE @s",
+     kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: dynamic SQL (EXEC of a variable or string) (line "
+     "3)"},
+    {"SpExecuteSql", "INSERT INTO t VALUES (1)\nEXEC sp_executesql N'DELETE FROM t'",
+     kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: dynamic SQL (sp_executesql) (line 2)"},
+    {"Cursor", "INSERT INTO t VALUES (1)\nDECLARE c CURSOR FOR SELECT a FROM t\nOPEN c",
+     kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: cursor (DECLARE CURSOR) (line 2)"},
+    {"TryCatch", "BEGIN TRY\n DELETE FROM t\nEND TRY\nBEGIN CATCH\nEND CATCH", kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: TRY/CATCH (line 1)"},
+    {"SystemVariable", "DELETE FROM t\nIF @@ROWCOUNT = 0 INSERT INTO t VALUES (2)",
+     kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: system variable @@ROWCOUNT (line 2)"},
+    {"UpdateFromRepeatingTarget", "UPDATE t SET a = 2 FROM t INNER JOIN u ON u.a = t.a",
+     kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: UPDATE ... FROM naming the target table again (line "
+     "1)"},
+    {"EngineRefusal", "INSERT INTO t VALUES (5)\nINSERT INTO nosuch VALUES (1)",
+     kErrStatementRefused, "[SQLite 1] no such table: nosuch (line 2)"},
+    {"UndeclaredVariable", "INSERT INTO t VALUES (@x)", kErrStatementRefused,
+     "Must declare the scalar variable \"@x\". (line 1)"},
+    {"CommitWithoutBegin", "COMMIT", kErrStatementRefused,
+     "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION. (line 1)"},
+    {"MissingProcedure", "EXEC spNope 1", kErrStatementRefused,
+     "Could not find stored procedure 'spNope'. (line 1)"},
+};
+
+class ErrorTest : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorTest, RefusedBatchesNameTheConstructAndChangeNothingTheyRefuse) {
+  SqliteSession db(":memory:");
+  db.Execute("CREATE TABLE t (a int)\nCREATE TABLE u (a int)\nINSERT INTO t VALUES (1)");
+  try {
+    db.Execute(GetParam().batch);
+    FAIL() << "no error";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.number, GetParam().number);
+    EXPECT_STREQ(e.what(), GetParam().description);
+  }
+  // Refusals happen before anything of the batch runs; an engine error keeps what ran before it.
+  const bool engine = std::string(GetParam().name) == "EngineRefusal";
+  const std::vector<std::string> expected =
+      engine ? std::vector<std::string>{"1", "5"} : std::vector<std::string>{"1"};
+  EXPECT_EQ(Rows(db, "SELECT a FROM t ORDER BY a"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tsql, ErrorTest, testing::ValuesIn(kErrors),
+                         [](const testing::TestParamInfo<ErrorCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST(SqliteSession, ScriptShapedBatch) {
+  SqliteSession db(":memory:");
+  db.Execute(
+      "CREATE TABLE [dbo].[Einstellungen]([Ein_Id] [int] NOT NULL, [Ein_Schluessel] [varchar](50) "
+      "NULL, "
+      "[Ein_String] [varchar](255) NULL, [Ein_Long] [int] NULL, [Ein_Datum] [datetime] NULL, "
+      "CONSTRAINT [PK_Einstellungen] PRIMARY KEY CLUSTERED ([Ein_Id] ASC))\r\n"
+      "CREATE TABLE [dbo].[tKeys]([dcTable] [varchar](50) NOT NULL, [dlLastId] [int] NOT NULL)\r\n"
+      "INSERT INTO tKeys VALUES ('Einstellungen', 0)\r\n"
+      "INSERT INTO Einstellungen (Ein_Id, Ein_Schluessel, Ein_String) VALUES (-1, 'InfoSetupTyp', "
+      "'2')");
+  db.Execute(
+      "CREATE PROCEDURE spMavo_get_id (@tablename varchar(50), @newid int OUTPUT, @bStartTrans bit "
+      "= NULL) AS\r\n"
+      "BEGIN\r\n\tUPDATE tKeys SET dlLastId = dlLastId + 1 WHERE dcTable = @tablename\r\n"
+      "\tSELECT @newid = dlLastId FROM tKeys WHERE dcTable = @tablename\r\nEND");
+  const std::string script =
+      "DECLARE @lId int\r\n"
+      "DECLARE @sBeschreibung varchar(50)\r\n"
+      "SET @sBeschreibung = 'Mitarbeiter'\r\n"
+      "IF EXISTS (SELECT * FROM Einstellungen WHERE Ein_Schluessel = 'InfoSetupTyp' AND Ein_String "
+      "= '1')\r\n"
+      "\tSET @sBeschreibung = 'Benutzer'\r\n"
+      "IF NOT EXISTS (SELECT * FROM Einstellungen WHERE Ein_Schluessel = 'P__Mitarbeiter')\r\n"
+      "BEGIN\r\n"
+      "\tEXEC spMavo_get_id @tablename = 'Einstellungen', @newid = @lId OUTPUT, @bStartTrans = "
+      "NULL\r\n"
+      "\tINSERT INTO Einstellungen (Ein_Id, Ein_Long, Ein_Datum, Ein_Schluessel, Ein_String)\r\n"
+      "\tVALUES (@lId, 0, GETDATE(), 'P__' + 'X', @sBeschreibung)\r\n"
+      "\tUPDATE Einstellungen SET Ein_Schluessel = 'P__Mitarbeiter' WHERE Ein_Id = @lId\r\n"
+      "END\r\n"
+      "IF NOT EXISTS (SELECT * FROM sys.columns WHERE object_id = "
+      "OBJECT_ID(N'[dbo].[Einstellungen]') AND "
+      "name = N'Ein_Neu')\r\n"
+      "\tALTER TABLE [dbo].[Einstellungen] ADD [Ein_Neu] [varchar](50) NULL\r\n"
+      "IF NOT EXISTS (SELECT * FROM sys.indexes WHERE name = N'IX_Ein_Schluessel' AND object_id = "
+      "OBJECT_ID(N'[dbo].[Einstellungen]'))\r\n"
+      "\tCREATE UNIQUE NONCLUSTERED INDEX [IX_Ein_Schluessel] ON [dbo].[Einstellungen] "
+      "([Ein_Schluessel])\r\n";
+  db.Execute(script);
+  db.Execute(script);  // a second run changes nothing
+  EXPECT_EQ(
+      Rows(db,
+           "SELECT Ein_Id, Ein_Schluessel, Ein_String, Ein_Neu FROM Einstellungen ORDER BY Ein_Id"),
+      (std::vector<std::string>{"-1|InfoSetupTyp|2|NULL", "1|P__Mitarbeiter|Mitarbeiter|NULL"}));
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM sys.indexes WHERE name = 'IX_Ein_Schluessel'"),
+            std::vector<std::string>{"1"});
+  db.Execute(
+      "IF EXISTS (SELECT * FROM sysobjects WHERE name = 'XPD_View' AND type = 'V') DROP VIEW "
+      "XPD_View");
+  db.Execute(
+      "CREATE VIEW XPD_View AS SELECT TOP 100 PERCENT Ein_Id, Ein_Schluessel FROM "
+      "dbo.Einstellungen "
+      "WHERE Ein_Id > 0");
+  EXPECT_EQ(Rows(db, "SELECT Ein_Schluessel FROM XPD_View"),
+            std::vector<std::string>{"P__Mitarbeiter"});
+}
+
+TEST(SqliteSession, TraceLogsEachStatementAndItsTranslation) {
+  SqliteSession db(":memory:");
+  std::vector<std::string> lines;
+  db.SetTraceSink([&](const std::string& l) { lines.push_back(l); });
+  db.SetTrace(true);
+  db.Execute("DECLARE @n int = 2\nSELECT TOP (@n) name FROM [dbo].sysobjects WHERE name = N'x'");
+  db.SetTrace(false);
+  db.Execute("SELECT 1");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "T-SQL: DECLARE @n int = 2",
+                       "SQLite: SELECT 2",
+                       "T-SQL: SELECT TOP (@n) name FROM [dbo].sysobjects WHERE name = N'x'",
+                       "SQLite: SELECT name FROM dbu_sysobjects WHERE name = 'x' LIMIT @n",
+                   }));
+}
+
+TEST(SqliteSession, BulkInsertThroughMultiRowValuesInATransaction) {
+  SqliteSession db(":memory:");
+  db.Execute(
+      "CREATE TABLE big (id int NOT NULL, name nvarchar(50) NULL, d datetime NULL, "
+      "CONSTRAINT PK_big PRIMARY KEY (id))");
+  db.Execute("BEGIN TRANSACTION");
+  int id = 0;
+  for (int batch = 0; batch < 20; ++batch) {
+    std::string sql = "INSERT INTO big (id, name, d) VALUES ";
+    for (int r = 0; r < 500; ++r, ++id) {
+      sql += (r ? ", (" : "(") + std::to_string(id) + ", N'Name " + std::to_string(id) +
+             "', '2020-01-01')";
+    }
+    db.Execute(sql);
+  }
+  db.Execute("COMMIT TRANSACTION");
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*), MAX(id), MIN(name) FROM big"),
+            std::vector<std::string>{"10000|9999|Name 0"});
+}
+
+}  // namespace
+}  // namespace dbu::platform
