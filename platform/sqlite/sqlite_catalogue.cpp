@@ -729,10 +729,24 @@ void AlterTable(sqlite3* db, const AlterDef& a) {
       Fail("'" + name + "' is not a constraint. Could not drop constraint. See previous errors.");
     }
     case AlterKind::AddPrimaryKey: {
-      if (!def.pk_columns.empty())
-        Fail("Table '" + def.name + "' already has a primary key defined on it.");
       if (ObjectNameTaken(db, a.pk_name))
         Fail("There is already an object named '" + a.pk_name + "' in the database.");
+      // An IDENTITY column is SQLite's row key already; on SQL Server it is no primary key until
+      // one is declared. Declaring it on that very column only names the key.
+      bool declared = false;
+      {
+        Query q(db, "SELECT 1 FROM main.dbu_meta_constraints WHERE table_name = ?1 AND kind = 'PK'");
+        q.Bind(1, def.name);
+        declared = q.Step();
+      }
+      const size_t key = a.names.size() == 1 ? FindColumn(def, a.names[0]) : std::string::npos;
+      if (!declared && key != std::string::npos && def.columns[key].identity &&
+          IdentityKey(def, def.columns[key])) {
+        SaveConstraint(db, a.pk_name, def.name, "PK", a.names, a.clustered);
+        return;
+      }
+      if (!def.pk_columns.empty())
+        Fail("Table '" + def.name + "' already has a primary key defined on it.");
       def.pk_columns = a.names;
       def.pk_name = a.pk_name;
       def.pk_clustered = a.clustered;

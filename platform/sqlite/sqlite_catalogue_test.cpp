@@ -207,3 +207,31 @@ TEST(Catalogue, CreateTableWithConstraintsDescribesItself) {
 
 }  // namespace
 }  // namespace dbu::platform
+
+namespace dbu::platform {
+namespace {
+
+// An IDENTITY column is no primary key until one is declared; declaring it later names the key
+// (and a second declaration is refused, as on SQL Server).
+TEST(Catalogue, PrimaryKeyDeclaredLaterOnAnIdentityColumn) {
+  SqliteSession db(":memory:");
+  db.Execute("CREATE TABLE [dbo].[PortalMsgStatus] ([idPortalMsgStatus] int IDENTITY(1,1) NOT NULL, "
+             "[dlMsgTyp] int NOT NULL)");
+  EXPECT_EQ(Rows(db, "SELECT name FROM sys.indexes WHERE object_id = OBJECT_ID(N'PortalMsgStatus') "
+                     "AND is_primary_key = 1"),
+            std::vector<std::string>{});
+  db.Execute("INSERT INTO PortalMsgStatus (dlMsgTyp) VALUES (7)");
+  db.Execute("ALTER TABLE [dbo].[PortalMsgStatus] ADD CONSTRAINT [PK_PortalMsgStatus] PRIMARY KEY "
+             "CLUSTERED ([idPortalMsgStatus])");
+  EXPECT_EQ(Rows(db, "SELECT name FROM sys.indexes WHERE object_id = OBJECT_ID(N'PortalMsgStatus') "
+                     "AND is_primary_key = 1"),
+            std::vector<std::string>{"PK_PortalMsgStatus"});
+  db.Execute("INSERT INTO PortalMsgStatus (dlMsgTyp) VALUES (8)");
+  EXPECT_EQ(Rows(db, "SELECT idPortalMsgStatus, dlMsgTyp FROM PortalMsgStatus ORDER BY 1"),
+            (std::vector<std::string>{"1|7", "2|8"}));
+  EXPECT_EQ(ErrorOf(db, "ALTER TABLE PortalMsgStatus ADD CONSTRAINT PK_Zwei PRIMARY KEY (dlMsgTyp)"),
+            "Table 'PortalMsgStatus' already has a primary key defined on it. (line 1)");
+}
+
+}  // namespace
+}  // namespace dbu::platform
