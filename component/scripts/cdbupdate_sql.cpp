@@ -1,13 +1,98 @@
-// CDBUpdate_SQL: no script is embedded yet, so no version has SQL work.
+// The SQL script division.
 #include "component/scripts/cdbupdate_sql.h"
+
+#include "component/runtime/convert.h"
+#include "component/runtime/error.h"
+#include "component/services/status.h"
 
 namespace dbu {
 
 CDBUpdate_SQL::CDBUpdate_SQL(std::shared_ptr<Platform> oPlatform)
-    : CSQLDivisionBase(std::string(kClassSQL), std::move(oPlatform)) {}
+    : CDBUpdate_SQL(std::move(oPlatform), res::gFindResource) {}
 
-int32_t CDBUpdate_SQL::plTasksBuild(const std::string&, bool) { return 0; }
+CDBUpdate_SQL::CDBUpdate_SQL(std::shared_ptr<Platform> oPlatform, res::ResourceFinder oFindResource)
+    : CSQLDivisionBase(std::string(kClassSQL), std::move(oPlatform)),
+      moFindResource(std::move(oFindResource)) {}
 
-void CDBUpdate_SQL::gUpdateBuild(const std::string&) {}
+void CDBUpdate_SQL::mOnConstructed() {
+  moScriptRunner = std::make_unique<CScriptRunner>();
+  moScriptRunner->poDBU(moDBU);
+  moScriptRunner->pbSaveStatementsInCollection(true);
+}
+
+void CDBUpdate_SQL::mOnDestructed() {
+  moScriptRunner.reset();
+}
+
+bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion) {
+  try {
+    const auto aBytes = moFindResource(res::kTypeCustom, "DBU" + sVersion, res::kLanguageEnUS);
+    if (!aBytes) rt::Raise(rt::vbErrResourceNotFound);
+    msResourceData = res::gsFromWindows1252(*aBytes);
+    return true;
+  } catch (...) {
+    rt::RuntimeError err = rt::CurrentError();
+    if (err.lNumber != rt::vbErrResourceNotFound) {
+      mRaiseError(std::move(err), "mbLoadResourceData", "");
+    }
+    msResourceData.clear();
+    return false;
+  }
+}
+
+int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bCheckOnly) {
+  try {
+    if (moScriptRunner) moScriptRunner->gResetStatementsCollection();
+    if (!mbLoadResourceData(sVersion)) return 0;
+    if (bCheckOnly) return 1;
+    if (!moScriptRunner) rt::Raise(rt::vbErrObjectNotSet);
+    std::string sMessage;
+    moScriptRunner->gbStart(msResourceData, true, sMessage);
+    if (!sMessage.empty()) {
+      // Counting only the statements before the offending line would run half a script and
+      // record the build as done; the build fails instead, naming the line.
+      moScriptRunner->gResetStatementsCollection();
+      throw rt::RuntimeError(kErrScriptStatement, "mImportSQLScripts",
+                             "Fehler bei plTasksBuild(" + sVersion + "): " + sMessage);
+    }
+    return moScriptRunner->poStatementsCollection()->Count();
+  } catch (...) {
+    mRaiseCurrent("plTasksBuild(" + sVersion + ")");
+  }
+}
+
+void CDBUpdate_SQL::gUpdateBuild(const std::string& sVersion) {
+  // An empty command is no failure: resume with the next step.
+  auto step = [](auto&& statement) { rt::ResumeNextOn({kErrDbNoCommand}, statement); };
+  try {
+    if (!moScriptRunner) rt::Raise(rt::vbErrObjectNotSet);
+    const auto oStatements = moScriptRunner->poStatementsCollection();
+    if (!oStatements) return;
+    const int32_t n = oStatements->Count();
+    for (int32_t i = 1; i <= n; ++i) {
+      step([&] {
+        mRaiseStatus(eStatusDetail, "SQL-Update " + sVersion + " (Statement " + std::to_string(i) +
+                                        " von " + std::to_string(n) + ")");
+      });
+      std::string sMessage;
+      bool bDone = false;
+      step([&] { bDone = moScriptRunner->gbStartSingleScriptFromCollection(i, sMessage); });
+      if (!bDone) {
+        throw rt::RuntimeError(kErrScriptStatement, "mImportSQLScripts",
+                               "Fehler bei gUpdateBuild(" + sVersion + "): " + sMessage +
+                                   std::string(rt::CRLF) + " Statement: " + oStatements->Item(i));
+      }
+      if (!sMessage.empty()) {
+        step([&] {
+          mWriteLogFile("CDBUpdate_SQL.gUpdateBuild(" + sVersion + ")", "#WARNUNG#" + sMessage,
+                        gsStatusWarnung);
+        });
+      }
+      step([&] { mRaiseStep(); });
+    }
+  } catch (...) {
+    mRaiseCurrent("gUpdateBuild(" + sVersion + ")");
+  }
+}
 
 }  // namespace dbu
