@@ -24,7 +24,7 @@ std::string Timestamp() {
   return buf;
 }
 
-nlohmann::json ParamJson(const rt::Variant& v) {
+nlohmann::ordered_json ParamJson(const rt::Variant& v) {
   switch (v.Type()) {
     case rt::VarType::Empty:
     case rt::VarType::Null: return nullptr;
@@ -35,7 +35,7 @@ nlohmann::json ParamJson(const rt::Variant& v) {
     case rt::VarType::String:
     case rt::VarType::Date: return v.StringValue();
     case rt::VarType::Array: {
-      nlohmann::json a = nlohmann::json::array();
+      nlohmann::ordered_json a = nlohmann::ordered_json::array();
       const rt::VArray& arr = v.Arr();
       if (arr.Dimensions() == 1) {
         for (int32_t i = arr.LBound(); i <= arr.UBound(); ++i) a.push_back(rt::TextOf(arr.At(i)));
@@ -138,22 +138,22 @@ void PlainConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
 // ---- JSON lines -----------------------------------------------------------------------------
 
 void JsonEventsConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
-  nlohmann::json j;
+  nlohmann::ordered_json j;
   j["code"] = eEvent;
   j["param"] = ParamJson(vParam);
-  out_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  out_ << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   out_.flush();
 }
 
 void JsonEventsConsole::WriteResult(bool ok, int32_t version, int32_t number,
                                     const std::string& source, const std::string& description) {
-  nlohmann::json j;
+  nlohmann::ordered_json j;
   j["result"] = ok ? "ok" : "failed";
   j["version"] = version;
   if (!ok) {
     j["error"] = {{"number", number}, {"source", SourceLines(source)}, {"description", description}};
   }
-  out_ << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  out_ << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
   out_.flush();
 }
 

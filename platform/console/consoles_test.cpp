@@ -37,9 +37,9 @@ TEST(JsonEventsConsoleTest, OneObjectPerEventAndAResult) {
             "{\"code\":5,\"param\":[\"Datenbankupdate\",\"Datenbankupdate '20.01.3' abgeschlossen - 9 "
             "Aufgaben\",\"--> OK\"]}\n"
             "{\"result\":\"ok\",\"version\":200122}\n"
-            "{\"error\":{\"description\":\"Fehler bei gUpdateBuild(200122): x\",\"number\":50001,"
-            "\"source\":[\"mImportSQLScripts\",\"XPDyDBU2001.CDBUpdate.gDBU\"]},\"result\":\"failed\","
-            "\"version\":200121}\n");
+            "{\"result\":\"failed\",\"version\":200121,\"error\":{\"number\":50001,\"source\":"
+            "[\"mImportSQLScripts\",\"XPDyDBU2001.CDBUpdate.gDBU\"],\"description\":\"Fehler bei "
+            "gUpdateBuild(200122): x\"}}\n");
 }
 
 TEST(LogFileConsoleTest, WritesTimestampedLogLinesAndRefusesAnUnwritablePath) {

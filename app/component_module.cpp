@@ -1,0 +1,44 @@
+// Loading the component module.
+#include "app/component_module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace dbu::host {
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+ComponentModule::ComponentModule(const std::string& component_name) {
+  path_ = ExecutableFolder() + "/lib" + component_name + ".so";
+  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    throw std::runtime_error("cannot load the update component " + path_ + ": " +
+                             (why != nullptr ? why : "unknown error"));
+  }
+  create_ = reinterpret_cast<IDBUpdate* (*)()>(dlsym(handle_, "DllCreateObject"));
+  can_unload_ = reinterpret_cast<int (*)()>(dlsym(handle_, "DllCanUnloadNow"));
+  if (create_ == nullptr || can_unload_ == nullptr) {
+    dlclose(handle_);
+    throw std::runtime_error("not an update component (entry points missing): " + path_);
+  }
+}
+
+ComponentModule::~ComponentModule() {
+  // Objects still alive keep the module's code in use.
+  if (handle_ != nullptr && can_unload_() != 0) dlclose(handle_);
+}
+
+std::unique_ptr<IDBUpdate> ComponentModule::Create() {
+  IDBUpdate* object = create_();
+  if (object == nullptr) throw std::runtime_error("the update component made no object");
+  return std::unique_ptr<IDBUpdate>(object);
+}
+
+}  // namespace dbu::host
