@@ -1,0 +1,51 @@
+// The file-system object on the local file system.
+//
+// Paths arrive in the suite's notation: a backslash is a separator and means '/' here. A path
+// that names a drive ("D:\..."), as an ini file written on Windows may hold, cannot be reached
+// from this system: it never exists and creating or deleting under it fails with 76.
+// Every failure is a dbu::rt::RuntimeError with source "FileSystemObject.<operation>", one of the
+// run time's numbers and a description that names the path.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "component/services/files.h"
+
+namespace dbu::platform {
+
+// Run-time numbers the file-system object raises.
+inline constexpr int32_t kErrFileNotFound = 53;
+inline constexpr int32_t kErrFileAlreadyExists = 58;
+inline constexpr int32_t kErrPermissionDenied = 70;
+inline constexpr int32_t kErrPathFileAccess = 75;
+inline constexpr int32_t kErrPathNotFound = 76;
+
+// The local path for a path in the suite's notation ('\' becomes '/', trailing separators are
+// dropped except for the root); nothing for a drive path.
+std::optional<std::filesystem::path> LocalPath(std::string_view sPath);
+
+class LocalFileSystem final : public FileSystemObject {
+ public:
+  // sPath and sName joined with exactly one backslash (none added when either side has one).
+  std::string BuildPath(const std::string& sPath, const std::string& sName) override;
+  // True only for an existing file (a folder is no file); never raises.
+  bool FileExists(const std::string& sPath) override;
+  // True only for an existing folder; never raises.
+  bool FolderExists(const std::string& sPath) override;
+  // Creates exactly one folder level: 76 when the parent folder is missing, 58 when the name
+  // exists already, 70 when the system refuses.
+  void CreateFolder(const std::string& sPath) override;
+  // Creates the file empty and closes it (Unicode files get their byte-order mark): 76 when the
+  // folder is missing, 58 when it exists and !bOverwrite, 70 when it is read-only or a folder.
+  void CreateTextFile(const std::string& sPath, bool bOverwrite, bool bUnicode) override;
+  // Removes the file: 53 when there is no such file, 70 when it is read-only (no write bit set)
+  // and !bForce, or when the system refuses. Read-only is judged by the bits, not by whether the
+  // current user could write anyway, so the rule holds for every user.
+  void DeleteFile(const std::string& sPath, bool bForce) override;
+};
+
+}  // namespace dbu::platform

@@ -1,0 +1,171 @@
+// The file-system object on real temporary directories.
+#include "platform/base/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "component/runtime/error.h"
+#include "testing/temp_dir.h"
+
+namespace dbu::platform {
+namespace {
+namespace fs = std::filesystem;
+
+// The error a call raises, as "number|source|description", or "" when it raises none.
+std::string ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+    return "";
+  } catch (const rt::RuntimeError& e) {
+    return std::to_string(e.lNumber) + "|" + e.sSource + "|" + e.sDescription;
+  }
+}
+
+std::string Content(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void MakeReadOnly(const fs::path& p) {
+  fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+struct JoinCase {
+  const char* sPath;
+  const char* sName;
+  const char* sJoined;
+};
+
+TEST(LocalFileSystemTest, BuildPathJoinsWithExactlyOneSeparator) {
+  static const JoinCase kCases[] = {
+      {"/base", "daten.ini", "/base\\daten.ini"},
+      {"/base\\", "daten.ini", "/base\\daten.ini"},
+      {"/base/", "NG", "/base/NG"},
+      {"/base", "\\NG", "/base\\NG"},
+      {"/base\\", "\\NG", "/base\\NG"},
+      {"/base\\NG", "Shared\\Systeminfo\\AccCtrl.log",
+       "/base\\NG\\Shared\\Systeminfo\\AccCtrl.log"},
+      {"\\\\srv\\daten", "NG", "\\\\srv\\daten\\NG"},
+      {"", "NG", "NG"},
+      {"/base", "", "/base"},
+  };
+  LocalFileSystem fso;
+  for (const JoinCase& c : kCases) {
+    EXPECT_EQ(fso.BuildPath(c.sPath, c.sName), c.sJoined) << c.sPath << " + " << c.sName;
+  }
+}
+
+TEST(LocalFileSystemTest, BackslashPathsReachTheDiskAndFoldersAreMadeOneLevelAtATime) {
+  testing::TempDir dir;
+  LocalFileSystem fso;
+  std::string base = dir.Str();
+
+  EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(base + "\\NG\\Shared"); }),
+            "76|FileSystemObject.CreateFolder|Path not found: '" + base +
+                "\\NG\\Shared' (its parent folder does not exist)");
+  EXPECT_FALSE(fs::exists(dir / "NG"));
+
+  EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(base + "\\NG"); }), "");
+  EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(base + "\\NG\\Shared\\"); }), "");
+  EXPECT_TRUE(fs::is_directory(dir / "NG" / "Shared"));
+  EXPECT_TRUE(fso.FolderExists(base + "\\NG\\Shared"));
+  EXPECT_TRUE(fso.FolderExists(base + "/NG/Shared/"));
+  EXPECT_FALSE(fso.FileExists(base + "\\NG\\Shared")) << "a folder is no file";
+
+  EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(base + "\\NG"); }),
+            "58|FileSystemObject.CreateFolder|File already exists: '" + base + "\\NG'");
+  dir.Write("datei", "x");
+  EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(base + "\\datei"); }),
+            "58|FileSystemObject.CreateFolder|File already exists: '" + base + "\\datei'");
+  EXPECT_EQ(ErrorOf([&] { fso.CreateFolder(""); }),
+            "76|FileSystemObject.CreateFolder|Path not found: '' (empty path)");
+}
+
+TEST(LocalFileSystemTest, CreateTextFileMakesAnEmptyFileAndRespectsOverwriteAndReadOnly) {
+  testing::TempDir dir;
+  LocalFileSystem fso;
+  std::string file = dir.Str() + "\\AccCtrl.log";
+
+  fso.CreateTextFile(file, true, false);
+  EXPECT_TRUE(fso.FileExists(file));
+  EXPECT_EQ(Content(dir / "AccCtrl.log"), "");
+
+  dir.Write("AccCtrl.log", "alt");
+  EXPECT_EQ(ErrorOf([&] { fso.CreateTextFile(file, false, false); }),
+            "58|FileSystemObject.CreateTextFile|File already exists: '" + file + "'");
+  EXPECT_EQ(Content(dir / "AccCtrl.log"), "alt") << "not overwritten without bOverwrite";
+  fso.CreateTextFile(file, true, false);
+  EXPECT_EQ(Content(dir / "AccCtrl.log"), "");
+
+  fso.CreateTextFile(dir.Str() + "\\unicode.txt", false, true);
+  EXPECT_EQ(Content(dir / "unicode.txt"), "\xFF\xFE");
+
+  EXPECT_EQ(ErrorOf([&] { fso.CreateTextFile(dir.Str() + "\\fehlt\\a.log", true, false); }),
+            "76|FileSystemObject.CreateTextFile|Path not found: '" + dir.Str() +
+                "\\fehlt\\a.log' (its folder does not exist)");
+
+  dir.Write("ro.log", "bleibt");
+  MakeReadOnly(dir / "ro.log");
+  EXPECT_EQ(ErrorOf([&] { fso.CreateTextFile(dir.Str() + "\\ro.log", true, false); }),
+            "70|FileSystemObject.CreateTextFile|Permission denied: '" + dir.Str() +
+                "\\ro.log' is read-only");
+  EXPECT_EQ(Content(dir / "ro.log"), "bleibt");
+
+  fs::create_directory(dir / "ordner");
+  EXPECT_EQ(ErrorOf([&] { fso.CreateTextFile(dir.Str() + "\\ordner", true, false); }),
+            "70|FileSystemObject.CreateTextFile|Permission denied: '" + dir.Str() +
+                "\\ordner' is a folder");
+}
+
+TEST(LocalFileSystemTest, DeleteFileRefusesReadOnlyFilesWithoutForceWhateverTheUser) {
+  testing::TempDir dir;
+  LocalFileSystem fso;
+  std::string file = dir.Str() + "\\AccCtrl.log";
+
+  EXPECT_EQ(ErrorOf([&] { fso.DeleteFile(file, false); }),
+            "53|FileSystemObject.DeleteFile|File not found: '" + file + "'");
+
+  dir.Write("AccCtrl.log", "");
+  MakeReadOnly(dir / "AccCtrl.log");
+  EXPECT_EQ(ErrorOf([&] { fso.DeleteFile(file, false); }),
+            "70|FileSystemObject.DeleteFile|Permission denied: '" + file + "' is read-only");
+  EXPECT_TRUE(fs::exists(dir / "AccCtrl.log"));
+  fso.DeleteFile(file, true);
+  EXPECT_FALSE(fs::exists(dir / "AccCtrl.log"));
+
+  dir.Write("normal.log", "");
+  fso.DeleteFile(dir.Str() + "/normal.log", false);
+  EXPECT_FALSE(fs::exists(dir / "normal.log"));
+
+  fs::create_directory(dir / "ordner");
+  EXPECT_EQ(ErrorOf([&] { fso.DeleteFile(dir.Str() + "\\ordner", true); }),
+            "53|FileSystemObject.DeleteFile|File not found: '" + dir.Str() + "\\ordner'");
+  EXPECT_TRUE(fs::is_directory(dir / "ordner"));
+}
+
+TEST(LocalFileSystemTest, DrivePathsDoNotExistHere) {
+  LocalFileSystem fso;
+  EXPECT_FALSE(fso.FileExists("D:\\Daten\\NG\\Shared\\Systeminfo\\AccCtrl.log"));
+  EXPECT_FALSE(fso.FolderExists("D:\\Daten\\NG"));
+  EXPECT_FALSE(fso.FolderExists(""));
+  EXPECT_EQ(ErrorOf([&] { fso.CreateFolder("D:\\Daten\\NG\\Shared"); }),
+            "76|FileSystemObject.CreateFolder|Path not found: 'D:\\Daten\\NG\\Shared' (drive "
+            "paths do not exist on this system)");
+  EXPECT_EQ(ErrorOf([&] { fso.CreateTextFile("c:\\x.log", true, false); }),
+            "76|FileSystemObject.CreateTextFile|Path not found: 'c:\\x.log' (drive paths do not "
+            "exist on this system)");
+  EXPECT_EQ(ErrorOf([&] { fso.DeleteFile("c:\\x.log", false); }),
+            "53|FileSystemObject.DeleteFile|File not found: 'c:\\x.log'");
+  EXPECT_EQ(LocalPath("\\\\srv\\daten\\NG\\").value(), fs::path("//srv/daten/NG"));
+  EXPECT_EQ(LocalPath("/").value(), fs::path("/"));
+}
+
+}  // namespace
+}  // namespace dbu::platform
