@@ -1,0 +1,93 @@
+// Connection strings: attributes as the driver manager reads them, and masking of passwords.
+#include "platform/odbc/connection_string.h"
+
+#include <gtest/gtest.h>
+
+namespace dbu::platform {
+namespace {
+
+struct MaskCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+class MaskConnectionStringTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskConnectionStringTest, HidesEveryPassword) {
+  EXPECT_EQ(MaskConnectionString(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskConnectionStringTest,
+    ::testing::Values(
+        MaskCase{"NoPassword", "DSN=practice", "DSN=practice"}, MaskCase{"Empty", "", ""},
+        MaskCase{"Pwd", "Driver=FreeTDS;Server=127.0.0.1;Port=1;Uid=sa;Pwd=Secr3t!",
+                 "Driver=FreeTDS;Server=127.0.0.1;Port=1;Uid=sa;Pwd=***"},
+        MaskCase{"PasswordAnyCase", "Server=db;PASSWORD=abc;Database=x",
+                 "Server=db;PASSWORD=***;Database=x"},
+        MaskCase{"LowerPwdFirst", "pwd=abc;uid=sa", "pwd=***;uid=sa"},
+        MaskCase{"BlanksAroundKeyword", "Uid=sa; Pwd =abc ;Server=db",
+                 "Uid=sa; Pwd =***;Server=db"},
+        MaskCase{"TrailingSemicolon", "Pwd=abc;", "Pwd=***;"},
+        MaskCase{"EmptyPassword", "Uid=sa;Pwd=;Server=db", "Uid=sa;Pwd=***;Server=db"},
+        MaskCase{"BracedWithSemicolon", "Uid=sa;Pwd={a;b=c};Server=db", "Uid=sa;Pwd=***;Server=db"},
+        MaskCase{"BracedWithEscapedBrace", "Pwd={a}};Server=evil};Server=db", "Pwd=***;Server=db"},
+        MaskCase{"UnclosedBrace", "Server=db;Pwd={abc;Database=x", "Server=db;Pwd=***"},
+        MaskCase{"EqualsInValue", "Pwd=a=b;Server=db", "Pwd=***;Server=db"},
+        MaskCase{"TwoPasswords", "Pwd=one;Password=two", "Pwd=***;Password=***"},
+        MaskCase{"UnbracedSemicolonInPassword", "Uid=sa;Pwd=ab;cd;Server=db",
+                 "Uid=sa;Pwd=***;***;Server=db"},
+        MaskCase{"KeywordOnlyLooksAlike", "PwdHint=x;MyPwd=y", "PwdHint=x;MyPwd=y"},
+        MaskCase{"BracedNonSecretKept", "Driver={ODBC Driver 18 for SQL Server};Pwd={x}",
+                 "Driver={ODBC Driver 18 for SQL Server};Pwd=***"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseConnectionString, ReadsBracesEscapesAndFragments) {
+  auto a = ParseConnectionString(
+      " Driver = {ODBC Driver 18 for SQL Server} ;Server=db,1433;;Pwd={x}}y;z};junk");
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a[0].keyword, "Driver");
+  EXPECT_EQ(a[0].value, "ODBC Driver 18 for SQL Server");
+  EXPECT_EQ(a[1].keyword, "Server");
+  EXPECT_EQ(a[1].value, "db,1433");
+  EXPECT_EQ(a[2].keyword, "Pwd");
+  EXPECT_EQ(a[2].value, "x}y;z");
+  EXPECT_TRUE(a[2].has_value);
+  EXPECT_EQ(a[3].keyword, "junk");
+  EXPECT_FALSE(a[3].has_value);
+  EXPECT_EQ(ConnectionSecrets(" Driver = {x};Pwd={x}}y;z};junk"),
+            (std::vector<std::string>{"x}y;z", "junk"}));
+}
+
+TEST(ScrubSecrets, TakesPasswordsOutOfDriverMessages) {
+  struct Case {
+    std::string message, connection, out;
+  };
+  const Case cases[] = {
+      {"Login failed for user 'sa'.", "Uid=sa;Pwd=Secr3t!", "Login failed for user 'sa'."},
+      {"bad attribute in 'Server=db;PWD=Secr3t!;x=1'", "Server=db;Pwd=Secr3t!",
+       "bad attribute in 'Server=db;PWD=***;x=1'"},
+      {"password = {a}}b;c} rejected", "", "password = *** rejected"},
+      {"echo: Secr3t! and Secr3t!", "Server=db;Pwd={Secr3t!}", "echo: *** and ***"},
+      {"echo: ab;cd", "Pwd=ab;cd", "echo: ab;cd"},  // under four characters: left alone
+      {"[unixODBC][Driver Manager]x", "Pwd=x", "[unixODBC][Driver Manager]x"},
+      {"Password did not match", "Pwd=Secr3t!", "Password did not match"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScrubSecrets(c.message, c.connection), c.out) << c.message;
+}
+
+TEST(DescribeConnectionTarget, NamesServerDsnDatabaseOrDriver) {
+  EXPECT_EQ(DescribeConnectionTarget("Driver=FreeTDS;Server=127.0.0.1;Port=1;Pwd=x"),
+            "server \"127.0.0.1\"");
+  EXPECT_EQ(DescribeConnectionTarget("Driver={ODBC Driver 18};Data Source=tcp:db,1433"),
+            "server \"tcp:db,1433\"");
+  EXPECT_EQ(DescribeConnectionTarget("DSN=practice;Uid=sa"), "data source \"practice\"");
+  EXPECT_EQ(DescribeConnectionTarget("Driver=SQLite3;Database=/tmp/x.db"),
+            "database \"/tmp/x.db\"");
+  EXPECT_EQ(DescribeConnectionTarget("Driver=SQLite3"), "driver \"SQLite3\"");
+  EXPECT_EQ(DescribeConnectionTarget("Pwd=x"), "the database");
+}
+
+}  // namespace
+}  // namespace dbu::platform

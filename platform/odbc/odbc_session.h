@@ -1,0 +1,64 @@
+// The production engine: a Session on one ODBC connection (unixODBC) to SQL Server.
+//
+// T-SQL is sent as it stands through the wide-character API, as UTF-16; text comes back as UTF-16
+// and is handed on as UTF-8. Every result of a batch is drained, so the server has run the whole
+// batch when a call returns, and an error in any statement of it is reported. Connection strings
+// are the driver's (`Driver=...;Server=...;Database=...;Uid=...;Pwd=...` or `DSN=...`); no message
+// this session produces ever contains a password.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/database/session.h"
+
+namespace dbu::platform {
+
+// Makes the character type of the C locale UTF-8 unless it already is, and answers whether it is
+// now. unixODBC converts wide text to and from the locale's character set for drivers that only
+// have the narrow API; under the "C" locale it cuts every non-ASCII character. (That conversion
+// goes through UCS-2, so with such drivers a character beyond U+FFFF spoils the whole statement
+// text; drivers with the wide API, FreeTDS and Microsoft's, get the UTF-16 unchanged.)
+bool EnsureUtf8Locale();
+
+class OdbcSession : public Session {
+ public:
+  // Connects without prompting (and first calls EnsureUtf8Locale). Raises
+  // SessionError(kErrStatementRefused) naming the server or DSN with the driver manager's and the
+  // driver's diagnostics (SQLSTATE and native code of the first in `sqlstate` / `native`); the
+  // password never appears in it, even where the driver repeats it.
+  explicit OdbcSession(const std::string& connection_string);
+  ~OdbcSession() override;
+  OdbcSession(const OdbcSession&) = delete;
+  OdbcSession& operator=(const OdbcSession&) = delete;
+
+  // Runs the batch and drains every result set and row count it produces. Raises
+  // SessionError(kErrNoCommand) for an empty or blank text (the driver is not called),
+  // SessionError(kErrStatementRefused) for SQL text that is not UTF-8, and for every error the
+  // driver or server reports anywhere in the batch: the description lists each error's message
+  // with "(SQLSTATE xxxxx, native n)", `sqlstate` / `native` are the first error's.
+  void Execute(const std::string& tsql) override;
+
+  // As Execute, returning the first result set that has columns: Integer for integer and bit
+  // columns, Real for floating, decimal and money columns, Text for character columns and GUIDs,
+  // DateTime "YYYY-MM-DD HH:MM:SS.fff" for date and time columns, Blob for binary ones, Null.
+  // Rows past `max_rows` and all later results are drained unread.
+  ResultSet Query(const std::string& tsql,
+                  size_t max_rows = std::numeric_limits<size_t>::max()) override;
+
+  // "mssql": the text sent is SQL Server's T-SQL, whatever driver carries it.
+  std::string Engine() const override { return "mssql"; }
+
+  // The product name the driver reports for the server (SQL_DBMS_NAME), e.g. "Microsoft SQL
+  // Server".
+  std::string DbmsName() const;
+
+  // The masked connection string, for messages.
+  const std::string& Display() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dbu::platform
