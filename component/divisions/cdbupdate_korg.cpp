@@ -25,6 +25,30 @@ constexpr InvoiceColumn kRechnungColumns[] = {
 
 constexpr const char* kMatterName = "TAVERON SV-Meldewesen";
 
+// The catalogue row of matter 105: cells 0 to 9 feed Angelegenheit_v4, cells 0 and 10 to 19
+// Angelegenheit_GebVO (with the fee-schedule id, which is no cell).
+std::array<rt::Variant, 20> CatalogueRow(int32_t lAngId, int32_t lAufArtId,
+                                         int32_t lAuftragsgruppe) {
+  std::array<rt::Variant, 20> avAng;
+  avAng[0] = rt::Variant::Long(lAngId);
+  avAng[1] = rt::Variant::Long(lAufArtId);
+  avAng[2] = lAuftragsgruppe == 0 ? rt::Variant::Null() : rt::Variant::Long(lAuftragsgruppe);
+  avAng[3] = rt::Variant::Integer(105);
+  avAng[4] = rt::Variant::Integer(0);
+  avAng[5] = rt::Variant::Integer(0);
+  avAng[6] = rt::Variant::Integer(4);
+  avAng[7] = rt::Variant::Integer(0);
+  avAng[8] = rt::Variant(kMatterName);
+  avAng[9] = rt::Variant::Null();
+  avAng[10] = rt::Variant::Null();
+  avAng[11] = rt::Variant::Integer(1);
+  avAng[12] = rt::Variant::Integer(6);
+  avAng[13] = rt::Variant("");
+  avAng[14] = rt::Variant(kMatterName);
+  for (size_t i = 15; i <= 19; ++i) avAng[i] = rt::Variant::Integer(0);
+  return avAng;
+}
+
 }  // namespace
 
 CDBUpdate_KOrg::CDBUpdate_KOrg(std::shared_ptr<Platform> oPlatform)
@@ -77,34 +101,29 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B3() {
     int32_t lAuftragsgruppe = 0;
     if (moDBU->gbRecordExists(sSQL)) lAuftragsgruppe = rt::CLng(moDBU->gvGetValue(sSQL));
 
-    // The matter's existence makes the whole task idempotent.
+    // The matter's existence makes the task idempotent. Its rows are written one by one without
+    // a transaction, so a run that stopped after the matter left the rest incomplete: an
+    // existing matter gets what it lacks (nothing when it is complete), silently.
     sSQL = "SELECT Ang_Id FROM dbo.Angelegenheit_v4 WHERE Ang_Nr = 105 and aufart_id = " +
            std::to_string(lAufArtId);
-    if (moDBU->gbRecordExists(sSQL)) return;
+    if (moDBU->gbRecordExists(sSQL)) {
+      const int32_t lExisting = rt::CLng(rt::TextOf(moDBU->gvGetValue(sSQL)));
+      mINSERTtGGWBasis_B3(true);
+      sSQL = "SELECT Ang_Id FROM Angelegenheit_GebVO WHERE GebV_Id = " + std::to_string(lGebVId) +
+             " AND Ang_Id = " + std::to_string(lExisting);
+      if (!moDBU->gbRecordExists(sSQL)) {
+        mInsertGebVO(lGebVId, CatalogueRow(lExisting, lAufArtId, lAuftragsgruppe), sSQL);
+      }
+      mINSERTTaetigkeiten_B3(lExisting, true);
+      moDBU->gSyncTableKeys("Angelegenheit_v4");
+      return;
+    }
 
     mINSERTtGGWBasis_B3();
 
     const int32_t lAngId = mlNextId(moDBU->glGetMaxId("Angelegenheit_v4", "Ang_Id"));
 
-    // The catalogue row: cells 0 to 9 feed Angelegenheit_v4, cells 0 and 10 to 19
-    // Angelegenheit_GebVO (with the fee-schedule id, which is no cell).
-    std::array<rt::Variant, 20> avAng;
-    avAng[0] = rt::Variant::Long(lAngId);
-    avAng[1] = rt::Variant::Long(lAufArtId);
-    avAng[2] = lAuftragsgruppe == 0 ? rt::Variant::Null() : rt::Variant::Long(lAuftragsgruppe);
-    avAng[3] = rt::Variant::Integer(105);
-    avAng[4] = rt::Variant::Integer(0);
-    avAng[5] = rt::Variant::Integer(0);
-    avAng[6] = rt::Variant::Integer(4);
-    avAng[7] = rt::Variant::Integer(0);
-    avAng[8] = rt::Variant(kMatterName);
-    avAng[9] = rt::Variant::Null();
-    avAng[10] = rt::Variant::Null();
-    avAng[11] = rt::Variant::Integer(1);
-    avAng[12] = rt::Variant::Integer(6);
-    avAng[13] = rt::Variant("");
-    avAng[14] = rt::Variant(kMatterName);
-    for (size_t i = 15; i <= 19; ++i) avAng[i] = rt::Variant::Integer(0);
+    const std::array<rt::Variant, 20> avAng = CatalogueRow(lAngId, lAufArtId, lAuftragsgruppe);
 
     sSQL = "SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = " + rt::CStr(avAng[3]) +
            " AND AufArt_Id = " + rt::CStr(avAng[1]);
@@ -130,31 +149,7 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B3() {
           sValues + ")";
       moDBU->gExecute(sSQL);
 
-      sValues.clear();
-      moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lGebVId), false);
-      for (size_t i : {0, 10, 11, 12, 13, 14, 15}) {
-        moDBUPublics->gAddSQLValue(sValues, avAng[i], false);
-      }
-      // The amounts are written with a decimal point whatever their text form.
-      for (size_t i : {16, 17, 18}) {
-        if (avAng[i].IsNull()) {
-          moDBUPublics->gAddSQLValue(sValues, avAng[i], false);
-        } else {
-          sValues += msWert4SQL(rt::CStr(avAng[i])) + ", ";
-        }
-      }
-      if (avAng[19].IsNull()) {
-        moDBUPublics->gAddSQLValue(sValues, avAng[19], true);
-      } else {
-        sValues += msWert4SQL(rt::CStr(avAng[19]));
-      }
-      sSQL =
-          "INSERT INTO Angelegenheit_GebVO "
-          "(GebV_Id, Ang_Id, Tab_Id, AGV_AufErfassbar, AGV_BerArt, AGV_RechtsGL, AGV_RgText, "
-          "AGV_Teiler, AGV_WertMin, AGV_WertMax, AGV_WertUeblich, AGV_GGWMin) "
-          "VALUES (" +
-          sValues + ")";
-      moDBU->gExecute(sSQL);
+      mInsertGebVO(lGebVId, avAng, sSQL);
 
       mINSERTTaetigkeiten_B3(lAngId);
     }
@@ -162,6 +157,36 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B3() {
   } catch (...) {
     mRaiseCurrent("mINSERTAngelegenheit_v4_B3", sSQL);
   }
+}
+
+// The matter's entry under the fee schedule; sSQL holds the statement while it runs.
+void CDBUpdate_KOrg::mInsertGebVO(int32_t lGebVId, const std::array<rt::Variant, 20>& avAng,
+                                  std::string& sSQL) {
+  std::string sValues;
+  moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lGebVId), false);
+  for (size_t i : {0, 10, 11, 12, 13, 14, 15}) {
+    moDBUPublics->gAddSQLValue(sValues, avAng[i], false);
+  }
+  // The amounts are written with a decimal point whatever their text form.
+  for (size_t i : {16, 17, 18}) {
+    if (avAng[i].IsNull()) {
+      moDBUPublics->gAddSQLValue(sValues, avAng[i], false);
+    } else {
+      sValues += msWert4SQL(rt::CStr(avAng[i])) + ", ";
+    }
+  }
+  if (avAng[19].IsNull()) {
+    moDBUPublics->gAddSQLValue(sValues, avAng[19], true);
+  } else {
+    sValues += msWert4SQL(rt::CStr(avAng[19]));
+  }
+  sSQL =
+      "INSERT INTO Angelegenheit_GebVO "
+      "(GebV_Id, Ang_Id, Tab_Id, AGV_AufErfassbar, AGV_BerArt, AGV_RechtsGL, AGV_RgText, "
+      "AGV_Teiler, AGV_WertMin, AGV_WertMax, AGV_WertUeblich, AGV_GGWMin) "
+      "VALUES (" +
+      sValues + ")";
+  moDBU->gExecute(sSQL);
 }
 
 void CDBUpdate_KOrg::mChangeTableRechnung_v4B22() {

@@ -7,11 +7,13 @@
 // New ids are computed here (greatest id + 1) and the table's keys synchronised afterwards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "component/divisions/division.h"
+#include "component/runtime/variant.h"
 
 namespace dbu {
 
@@ -20,17 +22,23 @@ class CDBUpdate_KOrg : public CDivision {
   explicit CDBUpdate_KOrg(std::shared_ptr<Platform> oPlatform);
 
  protected:
-  // Build 3: the matter, guarded by its existence (a second run writes nothing).
+  // Build 3: the matter, guarded by its existence. A matter left by a run that stopped half-way
+  // gets its missing rows; a complete one gets nothing written and nothing logged.
   void mINSERTAngelegenheit_v4_B3();
-  // The three fee bases; nothing when the first one exists.
-  void mINSERTtGGWBasis_B3();
+  // The three fee bases, each only when its key is missing. bCompleting: silently, as part of
+  // completing an existing matter.
+  void mINSERTtGGWBasis_B3(bool bCompleting = false);
   void mInsertKWPtGGWBasis(const int32_t& lIdGgwBasis, const std::string& sBezeichnung,
                            const std::string& sKenner);
   // The three activities; each linked to the matter lAngId when it is greater than 0.
-  void mINSERTTaetigkeiten_B3(int32_t lAngId);
+  // bCompleting: for an existing matter, silently, linking only what is not linked yet.
+  void mINSERTTaetigkeiten_B3(int32_t lAngId, bool bCompleting = false);
   void mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
                          const std::string& sWert, const std::string& sGGWKenner,
-                         const int32_t& lAngId);
+                         const int32_t& lAngId, bool bCompleting = false);
+  // The matter's fee-schedule entry from the catalogue row (cells 0, 10 to 19); sSQL holds the
+  // statement while it runs, for the error text.
+  void mInsertGebVO(int32_t lGebVId, const std::array<rt::Variant, 20>& avAng, std::string& sSQL);
   // "0,24" -> "0.24": the catalogue's decimal commas as the database reads them.
   std::string msWert4SQL(std::string sWert);
 

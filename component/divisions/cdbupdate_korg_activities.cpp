@@ -3,6 +3,7 @@
 // An activity refers to its fee basis only through the key (dsKenner = dlGGWKenner); the
 // catalogue below keeps key, name and value of each pair together.
 #include <string>
+#include <vector>
 
 #include "component/divisions/cdbupdate_korg.h"
 #include "component/runtime/convert.h"
@@ -28,17 +29,26 @@ const CatalogueEntry kCatalogue[] = {
 
 }  // namespace
 
-void CDBUpdate_KOrg::mINSERTtGGWBasis_B3() {
-  // The first key stands for all three: a database that has it keeps what it has.
-  const std::string sSQL = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501'";
+void CDBUpdate_KOrg::mINSERTtGGWBasis_B3(bool bCompleting) {
+  // Each fee basis is looked up by its key, so that a run that stopped after the first of them
+  // completes the others; a database that has all three keeps what it has.
+  std::string sSQL = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501'";
   try {
-    mRaiseTaskStatus("tGgwBasis");
-    if (moDBU->gbRecordExists(sSQL)) return;
-    int32_t lId = mlNextId(moDBU->glGetMaxId("tGgwBasis", "idGgwBasis"));
+    if (!bCompleting) mRaiseTaskStatus("tGgwBasis");
+    std::vector<const CatalogueEntry*> missing;
     for (const CatalogueEntry& entry : kCatalogue) {
-      mInsertKWPtGGWBasis(lId, entry.sName, entry.sKenner);
-      lId = mlNextId(lId);
+      sSQL = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '" + entry.sKenner + "'";
+      if (!moDBU->gbRecordExists(sSQL)) missing.push_back(&entry);
     }
+    if (!missing.empty()) {
+      int32_t lId = mlNextId(moDBU->glGetMaxId("tGgwBasis", "idGgwBasis"));
+      for (const CatalogueEntry* entry : missing) {
+        mInsertKWPtGGWBasis(lId, entry->sName, entry->sKenner);
+        lId = mlNextId(lId);
+      }
+    }
+    // Also when nothing was missing: the synchronisation only lifts the key counter, and a run
+    // that stopped right before it has left the counter behind.
     moDBU->gSyncTableKeys("tGgwBasis");
   } catch (...) {
     mRaiseCurrent("mINSERTtGGWBasis_B3", sSQL);
@@ -67,12 +77,13 @@ void CDBUpdate_KOrg::mInsertKWPtGGWBasis(const int32_t& lIdGgwBasis,
   }
 }
 
-void CDBUpdate_KOrg::mINSERTTaetigkeiten_B3(int32_t lAngId) {
+void CDBUpdate_KOrg::mINSERTTaetigkeiten_B3(int32_t lAngId, bool bCompleting) {
   try {
-    // The id advances for every entry, also for one that exists already.
+    // The id advances for every entry, also for one that exists already. When completing an
+    // existing matter, each new activity takes the next free id instead.
     int32_t lId = mlNextId(moDBU->glGetMaxId("tTaetigkeit", "idTat"));
     for (const CatalogueEntry& entry : kCatalogue) {
-      mInsertTaetigkeit(lId, entry.sName, entry.sWert, entry.sKenner, lAngId);
+      mInsertTaetigkeit(lId, entry.sName, entry.sWert, entry.sKenner, lAngId, bCompleting);
       lId = mlNextId(lId);
     }
     moDBU->gSyncTableKeys("tTaetigkeit");
@@ -83,7 +94,7 @@ void CDBUpdate_KOrg::mINSERTTaetigkeiten_B3(int32_t lAngId) {
 
 void CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
                                        const std::string& sWert, const std::string& sGGWKenner,
-                                       const int32_t& lAngId) {
+                                       const int32_t& lAngId, bool bCompleting) {
   std::string sSQL;
   try {
     int32_t lTatId = lIdTat;
@@ -91,10 +102,14 @@ void CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string&
     sSQL = "SELECT idTat FROM tTaetigkeit WHERE dcName = '" + sTatName + "'";
     if (moDBU->gbRecordExists(sSQL)) {
       // An existing activity of that name is reused (and linked) as it is.
-      mWriteLogFile("mInsertTaetigkeit", "Die Tätigkeit : '" + sTatName + "' ist bereits angelegt.",
-                    gsStatusInformation);
+      if (!bCompleting) {
+        mWriteLogFile("mInsertTaetigkeit",
+                      "Die Tätigkeit : '" + sTatName + "' ist bereits angelegt.",
+                      gsStatusInformation);
+      }
       lTatId = rt::CLng(rt::TextOf(moDBU->gvGetValue(sSQL)));
     } else {
+      if (bCompleting) lTatId = mlNextId(moDBU->glGetMaxId("tTaetigkeit", "idTat"));
       std::string sValues;
       moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lTatId), false);
       moDBUPublics->gAddSQLValue(sValues, rt::Variant(sTatName), false);
@@ -106,6 +121,15 @@ void CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string&
     }
     if (lAngId <= 0) return;
 
+    if (bCompleting) {
+      // An existing matter may have the link already.
+      sSQL = "SELECT idAngTat FROM tAngelegenheitTaetigkeit WHERE fiAng = " +
+             std::to_string(lAngId) + " AND fiTat = " + std::to_string(lTatId);
+      if (moDBU->gbRecordExists(sSQL)) {
+        moDBU->gSyncTableKeys("tAngelegenheitTaetigkeit");
+        return;
+      }
+    }
     const int32_t lIdAngTat = mlNextId(moDBU->glGetMaxId("tAngelegenheitTaetigkeit", "idAngTat"));
     std::string sValues;
     moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lIdAngTat), false);

@@ -31,6 +31,12 @@ const std::string kSelAng7 =
 const std::string kRecheck7 =
     "SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = 105 AND AufArt_Id = 7";
 const std::string kSelGgw = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501'";
+const std::string kSelGgw3 = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810503'";
+// Each fee basis is looked up by its key.
+const CallLog kGgwLookups = {
+    "DBU.gbRecordExists(SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501')",
+    "DBU.gbRecordExists(SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810502')",
+    "DBU.gbRecordExists(SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810503')"};
 const std::string kSrc = "XPDyDBU2001.CDBUpdate_KOrg.";
 
 // Transcript lines of the activity procedures.
@@ -96,9 +102,13 @@ struct KOrgRig {
     service->SetMaxId("tTaetigkeit", "idTat", lMaxTat);
     service->SetMaxId("tAngelegenheitTaetigkeit", "idAngTat", lMaxAngTat);
     mlMaxAngTat = lMaxAngTat;
+    mlMaxTat = lMaxTat;
     service->onCall = [this](const std::string& entry) {
       if (entry.rfind("DBU.gExecute(INSERT INTO tAngelegenheitTaetigkeit", 0) == 0) {
         service->SetMaxId("tAngelegenheitTaetigkeit", "idAngTat", ++mlMaxAngTat);
+      }
+      if (entry.rfind("DBU.gExecute(INSERT INTO tTaetigkeit", 0) == 0) {
+        service->SetMaxId("tTaetigkeit", "idTat", ++mlMaxTat);
       }
     };
   }
@@ -123,6 +133,7 @@ struct KOrgRig {
   rt::Subscription sub;
   rt::Variant vParam;
   int32_t mlMaxAngTat = 0;
+  int32_t mlMaxTat = 0;
 };
 
 const std::string kStatusAng = "3 Aktualisiere Daten - Angelegenheit_v4";
@@ -169,9 +180,8 @@ TEST(KOrgBuild3Test, FreshDatabaseWritesEverythingInOrder) {
       "dsBerechText,dsRechtsgrundlage, dlType) VALUES ( ";
   EXPECT_EQ(
       *rig.log,
-      Join({kLookups,
+      Join({kLookups, kGgwLookups,
             {
-                "DBU.gbRecordExists(SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501')",
                 "DBU.glGetMaxId(tGgwBasis, idGgwBasis)",
                 ggw + "21, '810501', 'Arbeitnehmerbezogene Meldungen an die verschiedenen "
                       "Institutionen', 'Arbeitnehmerbezogene Meldungen an die verschiedenen "
@@ -229,22 +239,53 @@ TEST(KOrgBuild3Test, FreshDatabaseWritesEverythingInOrder) {
   EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, kStatusGgw, "1"}));
 }
 
-TEST(KOrgBuild3Test, ExistingMatterWritesAndLogsNothing) {
-  KOrgRig rig;
-  rig.FreshDatabase();
-  rig.service->AnswerExists(kSelAng7, true);
-  ASSERT_TRUE(rig.Run(3));
-  EXPECT_EQ(*rig.log, kLookups);
-  EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, "1"}));
+// A complete matter: nothing written, nothing logged; only the key counters are lifted (a run
+// that stopped right before a synchronisation leaves them behind).
+TEST(KOrgBuild3Test, CompleteExistingMatterWritesAndLogsNothing) {
+  for (bool group : {true, false}) {
+    KOrgRig rig;
+    rig.FreshDatabase();
+    if (!group) rig.service->AnswerExists("FROM  tAuftragsgruppen", false);
+    rig.service->AnswerExists(kSelAng7, true);
+    rig.service->AnswerValue(kSelAng7, rt::Variant::Long(111));
+    rig.service->AnswerExists("FROM  tggwbasis", true);
+    rig.service->AnswerExists("FROM Angelegenheit_GebVO", true);
+    rig.service->AnswerExists("FROM tTaetigkeit WHERE dcName", true);
+    rig.service->AnswerValue("FROM tTaetigkeit WHERE dcName", rt::Variant::Long(51));
+    rig.service->AnswerExists("FROM tAngelegenheitTaetigkeit", true);
+    ASSERT_TRUE(rig.Run(3));
+    EXPECT_TRUE(testing::Filter(*rig.log, "DBU.gExecute(").empty()) << group;
+    EXPECT_EQ(testing::Filter(*rig.log, "DBU.gSyncTableKeys("),
+              (CallLog{"DBU.gSyncTableKeys(tGgwBasis)", "DBU.gSyncTableKeys(tAngelegenheitTaetigkeit)",
+                       "DBU.gSyncTableKeys(tAngelegenheitTaetigkeit)",
+                       "DBU.gSyncTableKeys(tAngelegenheitTaetigkeit)", "DBU.gSyncTableKeys(tTaetigkeit)",
+                       "DBU.gSyncTableKeys(Angelegenheit_v4)"}));
+    EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, "1"}));
+  }
+}
 
-  // Nor does the order group decide anything then: without it the lookups end the same way.
-  KOrgRig noGroup;
-  noGroup.FreshDatabase();
-  noGroup.service->AnswerExists("FROM  tAuftragsgruppen", false);
-  noGroup.service->AnswerExists(kSelAng7, true);
-  ASSERT_TRUE(noGroup.Run(3));
-  EXPECT_EQ(*noGroup.log,
-            (CallLog{kLookups[0], kLookups[1], kLookups[2], kLookups[3], kLookups[5]}));
+// A matter left by a run that stopped after writing it: the missing fee bases, the fee-schedule
+// entry, the missing activity and the links are added, silently.
+TEST(KOrgBuild3Test, IncompleteExistingMatterIsCompleted) {
+  KOrgRig rig;
+  rig.FreshDatabase(21, 111, 51, 301);
+  rig.service->AnswerExists(kSelAng7, true);
+  rig.service->AnswerValue(kSelAng7, rt::Variant::Long(111));
+  rig.service->AnswerExists("dsKenner = '810501'", true);
+  rig.service->AnswerExists("dcName = '" + kName1 + "'", true);
+  rig.service->AnswerValue("dcName = '" + kName1 + "'", rt::Variant::Long(51));
+  rig.service->AnswerExists("WHERE fiAng = 111 AND fiTat = 51", true);
+  ASSERT_TRUE(rig.Run(3));
+  EXPECT_EQ(testing::Filter(*rig.log, "DBU.gExecute("),
+            (CallLog{GgwInsert(22, "810502", kName2), GgwInsert(23, "810503", kName3),
+                     "DBU.gExecute(INSERT INTO Angelegenheit_GebVO (GebV_Id, Ang_Id, Tab_Id, "
+                     "AGV_AufErfassbar, AGV_BerArt, AGV_RechtsGL, AGV_RgText, AGV_Teiler, "
+                     "AGV_WertMin, AGV_WertMax, AGV_WertUeblich, AGV_GGWMin) VALUES (4, 111, NULL, "
+                     "1, 6, '', 'TAVERON SV-Meldewesen', 0, 0, 0, 0, 0))",
+                     TatInsert(52, kName2, "0.29", "810502"), Link(302, 111, 52)[1],
+                     TatInsert(53, kName3, "-1.00", "810503"), Link(303, 111, 53)[1]}));
+  EXPECT_EQ(rig.log->back(), "DBU.gSyncTableKeys(Angelegenheit_v4)");
+  EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, "1"}));
 }
 
 TEST(KOrgBuild3Test, NoDeliveryOrderTypeIsLoggedAndSucceeds) {
@@ -313,9 +354,10 @@ const WriteCase kWriteCases[] = {
           "' ist bereits angelegt.|--> "
           "INFORMATION]",
       "1"}},
-    {"ExistingFirstFeeBasisInsertsNoFeeBasis",
+    {"ExistingFirstFeeBasisGetsTheOtherTwo",
      [](KOrgRig& r) { r.service->AnswerExists("dsKenner = '810501'", true); },
-     {kAngInsert + "111, 7, 105, 0, 0, 4, 0, 'TAVERON SV-Meldewesen', NULL, 3))",
+     {GgwInsert(21, "810502", kName2), GgwInsert(22, "810503", kName3),
+      kAngInsert + "111, 7, 105, 0, 0, 4, 0, 'TAVERON SV-Meldewesen', NULL, 3))",
       kGebVOInsert + "4, 111, NULL, 1, 6, '', 'TAVERON SV-Meldewesen', 0, 0, 0, 0, 0))",
       TatInsert(51, kName1, "0.24", "810501"), Link(301, 111, 51)[1],
       TatInsert(52, kName2, "0.29", "810502"), Link(302, 111, 52)[1],
@@ -359,16 +401,16 @@ TEST_P(KOrgBuild3WriteTest, WritesExactly) {
 INSTANTIATE_TEST_SUITE_P(Cases, KOrgBuild3WriteTest, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KOrgBuild3Test, ExistingFirstFeeBasisSkipsTheirIdAndSync) {
+TEST(KOrgBuild3Test, AllFeeBasesPresentAreKeptAndTheirCounterLifted) {
   KOrgRig rig;
   rig.FreshDatabase();
-  rig.service->AnswerExists("dsKenner = '810501'", true);
+  rig.service->AnswerExists("FROM  tggwbasis", true);
   ASSERT_TRUE(rig.Run(3));
-  EXPECT_EQ(
-      CallLog(rig.log->begin() + 6, rig.log->begin() + 9),
-      (CallLog{"DBU.gbRecordExists(" + kSelGgw + ")", "DBU.glGetMaxId(Angelegenheit_v4, Ang_Id)",
-               "DBU.gbRecordExists(" + kRecheck7 + ")"}));
-  EXPECT_TRUE(testing::Filter(*rig.log, "DBU.gSyncTableKeys(tGgwBasis)").empty());
+  EXPECT_EQ(CallLog(rig.log->begin() + 6, rig.log->begin() + 12),
+            Join({kGgwLookups,
+                  {"DBU.gSyncTableKeys(tGgwBasis)", "DBU.glGetMaxId(Angelegenheit_v4, Ang_Id)",
+                   "DBU.gbRecordExists(" + kRecheck7 + ")"}}));
+  EXPECT_TRUE(testing::Filter(*rig.log, "DBU.gExecute(INSERT INTO tGgwBasis").empty());
 }
 
 TEST(KOrgBuild3Test, MatterAppearingBeforeTheInsertGivesUnlinkedActivities) {
@@ -377,8 +419,8 @@ TEST(KOrgBuild3Test, MatterAppearingBeforeTheInsertGivesUnlinkedActivities) {
   rig.service->AnswerExists(kRecheck7, true);
   ASSERT_TRUE(rig.Run(3));
   EXPECT_EQ(*rig.log,
-            Join({kLookups,
-                  {"DBU.gbRecordExists(" + kSelGgw + ")", "DBU.glGetMaxId(tGgwBasis, idGgwBasis)",
+            Join({kLookups, kGgwLookups,
+                  {"DBU.glGetMaxId(tGgwBasis, idGgwBasis)",
                    GgwInsert(21, "810501", kName1), GgwInsert(22, "810502", kName2),
                    GgwInsert(23, "810503", kName3), "DBU.gSyncTableKeys(tGgwBasis)",
                    "DBU.glGetMaxId(Angelegenheit_v4, Ang_Id)",
@@ -451,7 +493,7 @@ const FailureCase kFailureCases[] = {
      "DBUService.gExecute\r\n" + kSrc + "mInsertKWPtGGWBasis\r\n" + kSrc +
          "mINSERTtGGWBasis_B3\r\n" + kSrc + "mINSERTAngelegenheit_v4_B3",
      "Verletzung der PRIMARY KEY-Einschränkung\r\n" + GgwStatement(22, "810502", kName2) + "\r\n" +
-         kSelGgw + "\r\n" + kSelAng7,
+         kSelGgw3 + "\r\n" + kSelAng7,
      2},
     {"ActivityInsert",
      [](KOrgRig& r) {

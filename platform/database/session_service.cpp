@@ -340,12 +340,16 @@ ResultSet SessionDBUPublics::Query(const char* op, const std::string& sql, size_
 }
 
 void SessionDBUPublics::gConstructor(std::shared_ptr<DBUService> oDBU) {
-  auto* service = dynamic_cast<SessionDBUService*>(oDBU.get());
+  auto* service = dynamic_cast<SessionBound*>(oDBU.get());
   if (service == nullptr) {
     throw rt::RuntimeError(rt::vbErrInvalidProcedureCall, "DBUPublics.gConstructor",
                            "Der Datenbankdienst ist nicht an eine Datenbank gebunden.");
   }
-  session_ = service->shared_session();
+  session_ = service->BoundSession();
+  if (!session_) {
+    throw rt::RuntimeError(rt::vbErrInvalidProcedureCall, "DBUPublics.gConstructor",
+                           "Der Datenbankdienst ist nicht an eine Datenbank gebunden.");
+  }
   service_ = std::move(oDBU);
 }
 

@@ -24,7 +24,15 @@ inline constexpr const char* kVersionTable = "tSysDBVersion";
 inline constexpr const char* kVersionHistoryTable = "tSysDBVersionHistory";
 inline constexpr const char* kVersionInfoTable = "tSysDBVersionInfo";
 
-class SessionDBUService : public DBUService {
+// A database service that works on one session; the update helper bound to it (gConstructor)
+// writes through the same session.
+class SessionBound {
+ public:
+  virtual ~SessionBound() = default;
+  virtual std::shared_ptr<Session> BoundSession() const = 0;
+};
+
+class SessionDBUService : public DBUService, public SessionBound {
  public:
   // `base_path` is the folder that holds daten.ini (gsGetBasePath).
   SessionDBUService(std::shared_ptr<Session> session, std::string base_path);
@@ -58,7 +66,7 @@ class SessionDBUService : public DBUService {
   static std::string ForeignKeyName(const std::string& sTable, const std::string& sColumn);
 
   Session& session() { return *session_; }
-  std::shared_ptr<Session> shared_session() const { return session_; }
+  std::shared_ptr<Session> BoundSession() const override { return session_; }
 
  private:
   bool TableExists(const std::string& sTable);

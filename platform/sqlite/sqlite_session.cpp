@@ -804,6 +804,11 @@ SqliteSession::SqliteSession(const std::string& path) : impl_(std::make_unique<I
     Refused(std::string("Cannot register the T-SQL functions: ") + sqlite3_errmsg(impl_->db));
   }
   sqlite::ExecSql(impl_->db, "PRAGMA foreign_keys = ON");
+  // Write-ahead logging: every statement still commits durably against a crash of the process
+  // (the log reaches the OS at each commit) without several syncs per statement. Where the mode
+  // cannot be switched (a read-only file, an old journal), the default journal stays.
+  sqlite3_exec(impl_->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(impl_->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   sqlite::InstallCatalogue(impl_->db);
   const char* trace = std::getenv("DBU_SQL_TRACE");
   impl_->trace = trace != nullptr && std::string(trace) == "1";
