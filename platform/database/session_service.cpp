@@ -339,6 +339,23 @@ ResultSet SessionDBUPublics::Query(const char* op, const std::string& sql, size_
   }
 }
 
+// A batch that takes an id from the key table and writes the row it belongs to runs as one
+// transaction: a crash between the two would otherwise use up the id.
+void SessionDBUPublics::ExecAtomic(const char* op, const std::string& sql) {
+  Exec(op, "BEGIN TRANSACTION");
+  try {
+    Exec(op, sql);
+    Exec(op, "COMMIT TRANSACTION");
+  } catch (...) {
+    try {
+      session_->Execute("ROLLBACK TRANSACTION");
+    } catch (const SessionError&) {
+      // The engine may have ended the transaction itself; the original error is what counts.
+    }
+    throw;
+  }
+}
+
 void SessionDBUPublics::gConstructor(std::shared_ptr<DBUService> oDBU) {
   auto* service = dynamic_cast<SessionBound*>(oDBU.get());
   if (service == nullptr) {
@@ -397,21 +414,21 @@ void SessionDBUPublics::gAddSQLValue(std::string& sList, const rt::Variant& vVal
 }
 
 void SessionDBUPublics::gSetDBVersion(int32_t lVersion, const std::string& sVersion) {
+  // The current version and its history row change together.
   std::string v = std::to_string(lVersion);
-  Exec("gSetDBVersion",
-       std::string("IF EXISTS (SELECT * FROM ") + kVersionTable + ")\r\n  UPDATE " + kVersionTable +
-           " SET dlVersion = " + v + ", dcVersion = " + NLiteral(sVersion) + "\r\nELSE\r\n  INSERT INTO " +
-           kVersionTable + " (dlVersion, dcVersion) VALUES (" + v + ", " + NLiteral(sVersion) + ")");
-  Exec("gSetDBVersion", std::string("INSERT INTO ") + kVersionHistoryTable +
-                            " (dlVersion, dcVersion, ddtRecorded, dcComponent) VALUES (" + v +
-                            ", " + NLiteral(sVersion) + ", GETDATE(), " + NLiteral(component_) +
-                            ")");
+  ExecAtomic("gSetDBVersion",
+             std::string("IF EXISTS (SELECT * FROM ") + kVersionTable + ")\r\n  UPDATE " +
+                 kVersionTable + " SET dlVersion = " + v + ", dcVersion = " + NLiteral(sVersion) +
+                 "\r\nELSE\r\n  INSERT INTO " + kVersionTable + " (dlVersion, dcVersion) VALUES (" +
+                 v + ", " + NLiteral(sVersion) + ")\r\nINSERT INTO " + kVersionHistoryTable +
+                 " (dlVersion, dcVersion, ddtRecorded, dcComponent) VALUES (" + v + ", " +
+                 NLiteral(sVersion) + ", GETDATE(), " + NLiteral(component_) + ")");
 }
 
 void SessionDBUPublics::gRegisterTable(const std::string& sModule, const std::string& sTable,
                                        int32_t /*lFlag*/) {
   // The table, then each of its columns, each only when not registered yet.
-  Exec("gRegisterTable",
+  ExecAtomic("gRegisterTable",
        "DECLARE @id int\r\n"
        "IF NOT EXISTS (SELECT * FROM tSysMavoTables WHERE dcTableName = " + NLiteral(sTable) + ")\r\n"
        "BEGIN\r\n"
@@ -424,7 +441,7 @@ void SessionDBUPublics::gRegisterTable(const std::string& sModule, const std::st
                              NLiteral("[dbo]." + QuoteName(sTable)) + ") ORDER BY column_id");
   for (const auto& row : cols.rows) {
     const std::string& column = row[0].s;
-    Exec("gRegisterTable",
+    ExecAtomic("gRegisterTable",
          "DECLARE @table int, @id int\r\n"
          "SELECT @table = idSysMavoTables FROM tSysMavoTables WHERE dcTableName = " +
              NLiteral(sTable) + "\r\n"

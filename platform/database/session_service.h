@@ -99,6 +99,7 @@ class SessionDBUPublics : public DBUPublics {
 
  private:
   void Exec(const char* op, const std::string& sql);
+  void ExecAtomic(const char* op, const std::string& sql);
   ResultSet Query(const char* op, const std::string& sql, size_t max_rows = SIZE_MAX);
   std::shared_ptr<Session> session_;
   std::shared_ptr<DBUService> service_;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -246,6 +247,9 @@ struct CachedStatement {
 }  // namespace
 
 struct SqliteSession::Impl {
+  // DBU_TEST_KILL_AFTER_STATEMENTS=n (tests only): SIGKILL after the n-th SQLite statement.
+  int64_t kill_after = 0;
+  int64_t statements_run = 0;
   sqlite3* db = nullptr;
   bool trace = false;
   std::function<void(const std::string&)> sink;
@@ -375,6 +379,8 @@ struct SqliteSession::Impl {
       }
       on_row(st, cols);
     }
+    // Test hook for crash recovery: the process dies right after the n-th statement.
+    if (kill_after > 0 && ++statements_run == kill_after) raise(SIGKILL);
   }
 
   SqlValue Scalar(const Stmt& s, const std::string& sql, Frame& frame) {
@@ -810,6 +816,9 @@ SqliteSession::SqliteSession(const std::string& path) : impl_(std::make_unique<I
   sqlite3_exec(impl_->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(impl_->db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   sqlite::InstallCatalogue(impl_->db);
+  if (const char* kill = std::getenv("DBU_TEST_KILL_AFTER_STATEMENTS")) {
+    impl_->kill_after = std::atoll(kill);
+  }
   const char* trace = std::getenv("DBU_SQL_TRACE");
   impl_->trace = trace != nullptr && std::string(trace) == "1";
 }
