@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 
+#include "platform/odbc/connection_string.h"
+#include "platform/odbc/odbc_app_lock.h"
+#include "platform/odbc/odbc_session.h"
 #include "platform/sqlite/sqlite_session.h"
 
 namespace dbu::host {
 
 std::string MaskPassword(const std::string& connection) {
-  static const std::regex pwd(R"(((?:^|;)\s*(?:pwd|password)\s*=\s*)(\{[^}]*\}|[^;]*))",
-                              std::regex::icase);
-  return std::regex_replace(connection, pwd, "$1***");
+  return platform::MaskConnectionString(connection);
 }
 
 DatabaseTarget ParseTarget(const std::string& spec) {
@@ -49,15 +49,28 @@ void RequireSqliteDatabase(const std::string& path) {
   }
 }
 
-[[noreturn]] void NoOdbc(const DatabaseTarget& t) {
-  throw std::runtime_error("SQL Server databases over ODBC are not supported by this build: " +
-                           t.display);
+std::shared_ptr<platform::Session> ConnectOdbc(const DatabaseTarget& t, const char* what) {
+  try {
+    return std::make_shared<platform::OdbcSession>(t.connection);
+  } catch (const platform::SessionError& e) {
+    // The session's messages never hold the password.
+    throw std::runtime_error(std::string("cannot ") + what + " database " + t.display + ": " +
+                             e.what());
+  }
 }
 
 }  // namespace
 
 std::shared_ptr<platform::Session> OpenExisting(const DatabaseTarget& target) {
-  if (target.odbc) NoOdbc(target);
+  if (target.odbc) {
+    auto session = ConnectOdbc(target, "open");
+    try {
+      session->Query("SELECT COUNT(*) FROM sys.tables", 1);
+    } catch (const platform::SessionError& e) {
+      throw std::runtime_error("cannot open database " + target.display + ": " + e.what());
+    }
+    return session;
+  }
   RequireSqliteDatabase(target.path);
   std::shared_ptr<platform::Session> session;
   try {
@@ -71,7 +84,16 @@ std::shared_ptr<platform::Session> OpenExisting(const DatabaseTarget& target) {
 }
 
 std::shared_ptr<platform::Session> CreateNew(const DatabaseTarget& target) {
-  if (target.odbc) NoOdbc(target);
+  if (target.odbc) {
+    // A practice database is created into an empty database only: nothing is ever dropped.
+    auto session = ConnectOdbc(target, "create");
+    platform::ResultSet rs =
+        session->Query("SELECT COUNT(*) FROM sys.objects WHERE is_ms_shipped = 0", 1);
+    if (!rs.rows.empty() && rs.rows[0][0].i != 0) {
+      throw std::runtime_error("database is not empty: " + target.display);
+    }
+    return session;
+  }
   try {
     return std::make_shared<platform::SqliteSession>(target.path);
   } catch (const platform::SessionError& e) {
@@ -80,6 +102,14 @@ std::shared_ptr<platform::Session> CreateNew(const DatabaseTarget& target) {
 }
 
 namespace {
+
+class AppLock : public UpdateLock {
+ public:
+  explicit AppLock(std::unique_ptr<platform::OdbcAppLock> lock) : lock_(std::move(lock)) {}
+
+ private:
+  std::unique_ptr<platform::OdbcAppLock> lock_;
+};
 
 class FileLock : public UpdateLock {
  public:
@@ -96,8 +126,14 @@ class FileLock : public UpdateLock {
 }  // namespace
 
 std::unique_ptr<UpdateLock> AcquireUpdateLock(const DatabaseTarget& target,
-                                              platform::Session& /*session*/) {
-  if (target.odbc) NoOdbc(target);
+                                              platform::Session& session) {
+  if (target.odbc) {
+    // SQL Server: an exclusive application lock owned by this session, taken without waiting;
+    // the server releases it when the connection ends.
+    auto lock = platform::OdbcAppLock::TryAcquire(session);
+    if (!lock) return nullptr;
+    return std::make_unique<AppLock>(std::move(lock));
+  }
   // flock is independent of SQLite's own POSIX record locks on the same file.
   int fd = open(target.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open database file for locking: " + target.path);
