@@ -36,15 +36,22 @@ bool Apply(ProgressState& s, int32_t eEvent, const rt::Variant& vParam) {
       s.build_total = vParam.IsNumeric() ? static_cast<int64_t>(rt::CDbl(vParam)) : 0;
       s.build_done = 0;
       return false;
-    case eStatusStep: ++s.build_done; return false;
-    case eStatusText: s.main_line = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam); return false;
-    case eStatusDetail: s.detail_line = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam); return false;
+    case eStatusStep:
+      ++s.build_done;
+      return false;
+    case eStatusText:
+      s.main_line = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam);
+      return false;
+    case eStatusDetail:
+      s.detail_line = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam);
+      return false;
     case eStatusLog: {
       LogEntry e = ToLogEntry(vParam);
       if (e.area == "Datenbankupdate" && e.status == gsStatusOK) ++s.builds_done;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -77,9 +84,11 @@ std::string FormatBar(const std::string& label, int64_t done, int64_t total, int
 }
 
 std::vector<std::string> FormatProgress(const ProgressState& s, int width) {
+  // A bar across a wide terminal is harder to read, not more precise.
+  const int bar_width = std::min(width, kMaxBarWidth);
   return {FitWidth(s.main_line, width), FitWidth(s.detail_line, width),
-          FormatBar("Gesamt", s.builds_done, s.builds_total, width),
-          FormatBar("Build ", s.build_done, s.build_total, width)};
+          FormatBar("Gesamt", s.builds_done, s.builds_total, bar_width),
+          FormatBar("Build ", s.build_done, s.build_total, bar_width)};
 }
 
 }  // namespace dbu::platform::console

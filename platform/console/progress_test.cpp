@@ -16,10 +16,10 @@ TEST(FormatBarTest, FitsTheWidthAndSurvivesOddCounts) {
       {11, 22, 30, "Gesamt [#######--------] 11/22"},
       {22, 22, 30, "Gesamt [###############] 22/22"},
       {0, 0, 30, "Gesamt [-----------------] 0/0"},    // zero total: an empty bar
-      {30, 22, 30, "Gesamt [###############] 30/22"},    // overflowing count: full bar
-      {-1, 5, 30, "Gesamt [----------------] -1/5"},  // never a negative fill
-      {3, 22, 20, "Gesamt 3/22"},                        // too narrow for a bar
-      {3, 22, 6, "Gesam…"},                              // too narrow for the counter
+      {30, 22, 30, "Gesamt [###############] 30/22"},  // overflowing count: full bar
+      {-1, 5, 30, "Gesamt [----------------] -1/5"},   // never a negative fill
+      {3, 22, 20, "Gesamt 3/22"},                      // too narrow for a bar
+      {3, 22, 6, "Gesam…"},                            // too narrow for the counter
       {3, 22, 0, ""},
   };
   for (const auto& c : cases) {
@@ -48,9 +48,9 @@ TEST(ProgressStateTest, FollowsTheEventsOfARun) {
   EXPECT_EQ(s.build_done, 2);
   EXPECT_EQ(s.build_total, 8);
   // Another area's log entry is not a finished build; the driver's "--> OK" is.
-  rt::Variant info = rt::Variant::Array(rt::VArray::Of({rt::Variant("mInsertTaetigkeit"),
-                                                        rt::Variant("bereits angelegt"),
-                                                        rt::Variant("--> INFORMATION")}));
+  rt::Variant info = rt::Variant::Array(
+      rt::VArray::Of({rt::Variant("mInsertTaetigkeit"), rt::Variant("bereits angelegt"),
+                      rt::Variant("--> INFORMATION")}));
   EXPECT_TRUE(Apply(s, 5, info));
   EXPECT_EQ(s.builds_done, 0);
   rt::Variant ok = rt::Variant::Array(rt::VArray::Of(
@@ -70,6 +70,39 @@ TEST(ProgressStateTest, FollowsTheEventsOfARun) {
   EXPECT_EQ(lines[0], "Aktualisierung auf Build '20.01.21'");
   EXPECT_EQ(lines[1], "Aktualisiere Daten - BRRecht");
   EXPECT_EQ(lines[2], "Gesamt [#############--------------] 1/2");
+}
+
+TEST(FormatProgressTest, EveryLineFitsAndWideBarsStayReadable) {
+  ProgressState s;
+  s.main_line = "Aktualisierung auf Build '20.01.21'";
+  s.detail_line = "Prüfen Einstellung Verzeichnisschutz";
+  s.builds_total = 22;
+  s.builds_done = 20;
+  s.build_total = 8;
+  s.build_done = 3;
+  auto bar = [](int filled, int empty) {
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(empty), '-') + "] ";
+  };
+  struct Case {
+    int width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {40,
+       {"Aktualisierung auf Build '20.01.21'", "Prüfen Einstellung Verzeichnisschutz",
+        "Gesamt " + bar(22, 3) + "20/22", "Build  " + bar(10, 17) + "3/8"}},
+      {12, {"Aktualisier…", "Prüfen Eins…", "Gesamt 20/22", "Build  3/8"}},
+      // A wide terminal: the text lines are whole, the bars end at kMaxBarWidth columns.
+      {200,
+       {"Aktualisierung auf Build '20.01.21'", "Prüfen Einstellung Verzeichnisschutz",
+        "Gesamt " + bar(51, 6) + "20/22", "Build  " + bar(22, 37) + "3/8"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = FormatProgress(s, c.width);
+    EXPECT_EQ(lines, c.lines) << "width " << c.width;
+    for (const auto& line : lines) EXPECT_EQ(FitWidth(line, c.width), line) << "width " << c.width;
+  }
+  EXPECT_EQ(FormatProgress(s, 200)[2].size(), static_cast<size_t>(kMaxBarWidth));
 }
 
 }  // namespace

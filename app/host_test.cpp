@@ -1,0 +1,687 @@
+// dbupdate through the real binary: every test runs the built program as a child process in a
+// temporary folder and checks its exit code, what it printed, the event stream, the log file and
+// the database it leaves behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/practice_db.h"
+#include "platform/database/session_service.h"
+#include "platform/sqlite/sqlite_session.h"
+
+namespace dbu::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs dbupdate with `args` in the folder `cwd`. Output goes to files, so a chatty child never
+// blocks on a full pipe.
+Result RunDbupdate(const fs::path& cwd, const std::vector<std::string>& args) {
+  const fs::path out_path = cwd / ".stdout", err_path = cwd / ".stderr";
+  pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(DBUPDATE_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    unsetenv("DBUPDATE_UPDATE_MODE");
+    execv(DBUPDATE_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  r.out = ReadFile(out_path);
+  r.err = ReadFile(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return r;
+}
+
+// "in 0.6 s" -> "in T s": the only part of the summary that changes from run to run.
+std::string MaskSeconds(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"( in \d+\.\d s\.)"), " in T s.");
+}
+
+// The statuses of the demo database: 20.01.0 before, 20.01.22 after the update.
+constexpr const char* kStatusBefore =
+    R"({"version":200100,"display":"20.01.0","last":200122,"pending":22})"
+    "\n";
+constexpr const char* kStatusAfter =
+    R"({"version":200122,"display":"20.01.22","last":200122,"pending":0})"
+    "\n";
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The update commits build by build; on a memory file system the syncs cost nothing.
+    std::error_code ec;
+    fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                        ? fs::path("/dev/shm")
+                        : fs::temp_directory_path();
+    std::string tmpl = (base / "dbu_host_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    db_ = (dir_ / "praxis.db").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result Dbu(const std::vector<std::string>& args) { return RunDbupdate(dir_, args); }
+
+  // A practice database made by the binary itself, small enough to keep the suite fast.
+  void Create(const std::string& version = "200100") {
+    Result r = Dbu({"create", "--db", db_, "--version", version, "--scale", "40"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  int32_t Version() {
+    platform::SqliteSession session(db_);
+    return platform::ReadDBVersion(session);
+  }
+
+  // Replaces DIR in an expected text by the test's folder.
+  std::string Expand(std::string text) const {
+    for (size_t at; (at = text.find("DIR")) != std::string::npos;)
+      text.replace(at, 3, dir_.string());
+    return text;
+  }
+
+  fs::path dir_;
+  std::string db_;
+};
+
+TEST_F(HostTest, HelpVersionAndUsageErrors) {
+  Result version = Dbu({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "dbupdate 20.102.1901 (component XPDyDBU2001, release 20.01)\n");
+
+  Result help = Dbu({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* sub : {"create", "status", "update", "demo"}) {
+    EXPECT_NE(help.out.find("\n  " + std::string(sub) + " "), std::string::npos) << sub;
+  }
+  Result update_help = Dbu({"update", "--help"});
+  EXPECT_EQ(update_help.exit_code, 0);
+  for (const char* option :
+       {"--db", "--target", "--data-dir", "--update-mode", "--log", "--events", "--quiet"}) {
+    EXPECT_NE(update_help.out.find(option), std::string::npos) << option;
+  }
+
+  EXPECT_EQ(Dbu({}).exit_code, 2) << "a subcommand is required";
+  EXPECT_EQ(Dbu({"update"}).exit_code, 2) << "--db is required";
+  EXPECT_EQ(Dbu({"update", "--db", db_, "--update-mode", "x"}).exit_code, 2);
+  EXPECT_EQ(Dbu({"frobnicate"}).exit_code, 2);
+}
+
+TEST_F(HostTest, DemoCreatesAndUpdatesADemoDatabase) {
+  Result r = Dbu({"demo", "--db", "demo/praxis.db"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(MaskSeconds(r.out),
+            Expand("Created practice database DIR/demo/praxis.db at version 20.01.0 (200100), "
+                   "scale 1000, data directory DIR/demo\n"
+                   "Updated DIR/demo/praxis.db from 20.01.0 to 20.01.22: 22 builds in T s. "
+                   "Log: DIR/demo/praxis.db.log\n"));
+  // Not a terminal: plain lines, among them one log entry per build.
+  std::vector<std::string> finished;
+  for (const auto& line : SplitLines(r.err)) {
+    if (line.find("-->") != std::string::npos) finished.push_back(line);
+  }
+  ASSERT_EQ(finished.size(), 22u) << r.err;
+  EXPECT_EQ(finished.front(),
+            "Datenbankupdate: Datenbankupdate '20.01.1' abgeschlossen - 1 Aufgabe  --> OK");
+  EXPECT_EQ(finished.back(),
+            "Datenbankupdate: Datenbankupdate '20.01.22' abgeschlossen - 11 Aufgaben  --> OK");
+  EXPECT_EQ(Dbu({"status", "--db", "demo/praxis.db", "--json"}).out, kStatusAfter);
+
+  // A file the user names is never replaced by the demo.
+  std::string before = ReadFile(dir_ / "demo/praxis.db");
+  Result again = Dbu({"demo", "--db", "demo/praxis.db"});
+  EXPECT_EQ(again.exit_code, 2);
+  EXPECT_EQ(again.err, Expand("dbupdate: database file exists already: DIR/demo/praxis.db (use "
+                              "--force to replace it)\n"));
+  EXPECT_EQ(ReadFile(dir_ / "demo/praxis.db"), before);
+
+  // The demo's own database is made anew on every run.
+  for (int run = 0; run < 2; ++run) {
+    Result own = Dbu({"demo"});
+    ASSERT_EQ(own.exit_code, 0) << own.err;
+    EXPECT_EQ(Dbu({"status", "--db", "dbupdate-demo/praxis.db", "--json"}).out, kStatusAfter);
+  }
+}
+
+TEST_F(HostTest, StatusBeforeAndAfterAnUpdate) {
+  Create();
+  Result json = Dbu({"status", "--db", db_, "--json"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out, kStatusBefore);
+  Result text = Dbu({"status", "--db", db_});
+  EXPECT_EQ(text.out, Expand("Database:       DIR/praxis.db\n"
+                             "Version:        20.01.0 (200100)\n"
+                             "Last build:     20.01.22 (200122)\n"
+                             "Pending builds: 22\n"));
+
+  Result update = Dbu({"update", "--db", db_, "--quiet"});
+  ASSERT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(update.err, "") << "--quiet shows no progress";
+  EXPECT_EQ(MaskSeconds(update.out), Expand("Updated DIR/praxis.db from 20.01.0 to 20.01.22: 22 "
+                                            "builds in T s. Log: DIR/praxis.db.log\n"));
+  EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusAfter);
+}
+
+TEST_F(HostTest, UpdateOfAnUpToDateDatabaseHasNothingToDo) {
+  Create("200122");
+  std::string before = ReadFile(db_);
+  Result r = Dbu({"update", "--db", db_, "--events", "-"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "{\"result\":\"ok\",\"version\":200122}\n");
+  EXPECT_EQ(r.err, Expand("Database DIR/praxis.db is at 20.01.22 (200122); nothing to do.\n"));
+  EXPECT_EQ(ReadFile(db_), before);
+}
+
+// What the console receives for one build, as the driver sends it.
+struct Task {
+  const char* detail;
+  int steps;  // step events after the detail line
+};
+struct BuildPlan {
+  int build;
+  int steps;  // the build's step count (code 0)
+  std::vector<Task> tasks;
+  int statements;  // of the build's SQL script
+};
+
+std::vector<BuildPlan> ReleasePlan() {
+  std::vector<BuildPlan> plan = {
+      {1, 1, {}, 0},
+      {2, 8, {{"Aktualisiere Tabellen - AfA_Konten", 1}}, 6},
+      {3,
+       9,
+       {{"Aktualisiere Daten - BRRecht", 1},
+        {"Aktualisiere Daten - BRRecht", 1},
+        {"Aktualisiere Daten - Angelegenheit_v4", 0},  // one task over two tables
+        {"Aktualisiere Daten - tGgwBasis", 1},
+        {"Aktualisiere Tabellen - tWorkspaces", 1}},
+       4},
+      {4, 4, {}, 3},
+      {5, 2, {}, 1},
+      {6, 5, {}, 4},
+  };
+  for (int build = 7; build <= 20; ++build) plan.push_back({build, 1, {}, 0});
+  plan.push_back({21,
+                  8,
+                  {{"Prüfen Einstellung Verzeichnisschutz", 1},
+                   {"Erstelle Tabellen - PortalMsgStatus", 1},
+                   {"Aktualisiere Tabellen - tAbgrenzungen", 1}},
+                  4});
+  plan.push_back({22,
+                  11,
+                  {{"Aktualisiere Tabellen - tEMVReWeWJ", 1},
+                   {"Aktualisiere Daten - tEMVClientFields", 1},
+                   {"Aktualisiere Daten - tUserSettings", 1},
+                   {"Aktualisiere Tabellen - Rechnung_v4", 1}},
+                  6});
+  return plan;
+}
+
+// The whole JSON Lines stream of an update from 20.01.0 to 20.01.22.
+std::string ExpectedEvents() {
+  auto text = [](const std::string& s) { return "\"" + s + "\""; };
+  auto event = [](int code, const std::string& param) {
+    return "{\"code\":" + std::to_string(code) + ",\"param\":" + param + "}\n";
+  };
+  std::string out = event(3, "\"\"");
+  for (const BuildPlan& b : ReleasePlan()) {
+    int counted = 1;  // the version step
+    const std::string display = "20.01." + std::to_string(b.build);
+    out += event(2, text("Aktualisierung auf Build '" + display + "'"));
+    out += event(3, "\"\"");
+    out += event(0, std::to_string(b.steps));
+    for (const Task& t : b.tasks) {
+      out += event(3, text(t.detail));
+      for (int i = 0; i < t.steps; ++i) out += event(1, "null");
+      counted += t.steps;
+    }
+    for (int i = 1; i <= b.statements; ++i) {
+      out += event(3, text("SQL-Update " + std::to_string(200100 + b.build) + " (Statement " +
+                           std::to_string(i) + " von " + std::to_string(b.statements) + ")"));
+      out += event(1, "null");
+    }
+    counted += b.statements;
+    EXPECT_EQ(counted, b.steps) << "the plan of build " << b.build << " contradicts itself";
+    out += event(3, "\"\"");
+    out += event(1, "null");
+    out += event(5, "[\"Datenbankupdate\",\"Datenbankupdate '" + display + "' abgeschlossen - " +
+                        std::to_string(b.steps) + (b.steps == 1 ? " Aufgabe" : " Aufgaben") +
+                        "\",\"--> OK\"]");
+  }
+  return out + "{\"result\":\"ok\",\"version\":200122}\n";
+}
+
+TEST_F(HostTest, EventStreamOfAWholeRunToAFileAndToStdout) {
+  Create();
+  Result to_file = Dbu({"update", "--db", db_, "--events", "events.jsonl", "--quiet"});
+  ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_EQ(ReadFile(dir_ / "events.jsonl"), ExpectedEvents());
+
+  // With the events on stdout, everything meant for people goes to stderr.
+  db_ = (dir_ / "second.db").string();
+  Create();
+  Result to_stdout = Dbu({"update", "--db", db_, "--events", "-", "--quiet"});
+  ASSERT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, ExpectedEvents());
+  EXPECT_EQ(MaskSeconds(to_stdout.err), Expand("Updated DIR/second.db from 20.01.0 to 20.01.22: 22 "
+                                               "builds in T s. Log: DIR/second.db.log\n"));
+}
+
+// Log lines with the timestamp checked and cut off.
+std::vector<std::string> LogLines(const fs::path& path) {
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  )");
+  std::vector<std::string> lines;
+  for (const auto& line : SplitLines(ReadFile(path))) {
+    EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+    lines.push_back(std::regex_replace(line, stamp, ""));
+  }
+  return lines;
+}
+
+TEST_F(HostTest, LogFileHasStartALineForEveryLogEntryAndEnd) {
+  Create();
+  Result r = Dbu({"update", "--db", db_, "--log", "run.log", "--quiet"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> expected = {
+      Expand("Start: update of DIR/praxis.db from 20.01.0 to 20.01.22")};
+  for (const BuildPlan& b : ReleasePlan()) {
+    expected.push_back("Datenbankupdate  Datenbankupdate '20.01." + std::to_string(b.build) +
+                       "' abgeschlossen - " + std::to_string(b.steps) +
+                       (b.steps == 1 ? " Aufgabe" : " Aufgaben") + "  --> OK");
+  }
+  expected.push_back(Expand("End: DIR/praxis.db is at 20.01.22"));
+  EXPECT_EQ(LogLines(dir_ / "run.log"), expected);
+  EXPECT_FALSE(fs::exists(db_ + ".log")) << "--log replaces the default log file";
+
+  // A later run appends.
+  ASSERT_EQ(Dbu({"update", "--db", db_, "--log", "run.log"}).exit_code, 0);
+  std::vector<std::string> lines = LogLines(dir_ / "run.log");
+  ASSERT_EQ(lines.size(), expected.size() + 1);
+  EXPECT_EQ(lines.back(), Expand("Database DIR/praxis.db at 20.01.22: nothing to do"));
+}
+
+// The fee schedule row that the office-organisation tasks look up; without it build 3 fails.
+constexpr const char* kDeleteFeeSchedule =
+    "DELETE FROM GebuehrenVerordnung_v4 WHERE GebV_Version = 5 AND flRechtsgrundlage = 1";
+constexpr const char* kRestoreFeeSchedule =
+    "INSERT INTO GebuehrenVerordnung_v4 (GebV_Id, GebV_Name, GebV_Version, flRechtsgrundlage) "
+    "VALUES (5, N'Gebührenverordnung', 5, 1)";
+
+TEST_F(HostTest, AFailedBuildIsReportedWholeAndARepairedDatabaseCompletesTheUpdate) {
+  Create();
+  platform::SqliteSession(db_).Execute(kDeleteFeeSchedule);
+
+  Result failed = Dbu({"update", "--db", db_, "--events", "events.jsonl", "--quiet"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(
+      failed.err,
+      "\n"
+      "Update failed: error 13\n"
+      "  XPDyDBU2001\n"
+      "  XPDyDBU2001.CDBUpdate_KOrg.mINSERTAngelegenheit_v4_B3\n"
+      "  XPDyDBU2001.CDBUpdate.mCallByName (gbUpdateBuild3)\n"
+      "  XPDyDBU2001.CDBUpdate.mUpdateBuild (3)\n"
+      "  XPDyDBU2001.CDBUpdate.gDBU\n"
+      "Type mismatch\n"
+      "SELECT GebV_Id FROM GebuehrenVerordnung_v4 WHERE GebV_Version = 5 AND flRechtsgrundlage = "
+      "1\n"
+      "The database stays at 20.01.2 (200102); run the update again once the cause is removed.\n");
+
+  // The events of the run up to the failing task, then the failed result.
+  std::string events = ReadFile(dir_ / "events.jsonl");
+  size_t last_line = events.rfind('\n', events.size() - 2) + 1;
+  std::string run = events.substr(0, last_line);
+  EXPECT_EQ(ExpectedEvents().substr(0, run.size()), run);
+  EXPECT_TRUE(run.ends_with("{\"code\":3,\"param\":\"Aktualisiere Daten - Angelegenheit_v4\"}\n"));
+  EXPECT_EQ(
+      events.substr(last_line),
+      "{\"result\":\"failed\",\"version\":200102,\"error\":{\"number\":13,\"source\":["
+      "\"XPDyDBU2001\",\"XPDyDBU2001.CDBUpdate_KOrg.mINSERTAngelegenheit_v4_B3\","
+      "\"XPDyDBU2001.CDBUpdate.mCallByName (gbUpdateBuild3)\",\"XPDyDBU2001.CDBUpdate.mUpdateBuild "
+      "(3)\",\"XPDyDBU2001.CDBUpdate.gDBU\"],\"description\":\"Type mismatch\\r\\nSELECT GebV_Id "
+      "FROM GebuehrenVerordnung_v4 WHERE GebV_Version = 5 AND flRechtsgrundlage = 1\"}}\n");
+
+  EXPECT_EQ(LogLines(db_ + ".log"),
+            (std::vector<std::string>{
+                Expand("Start: update of DIR/praxis.db from 20.01.0 to 20.01.22"),
+                "Datenbankupdate  Datenbankupdate '20.01.1' abgeschlossen - 1 Aufgabe  --> OK",
+                "Datenbankupdate  Datenbankupdate '20.01.2' abgeschlossen - 8 Aufgaben  --> OK",
+                "Failure: error 13",
+                "  Source: XPDyDBU2001",
+                "  Source: XPDyDBU2001.CDBUpdate_KOrg.mINSERTAngelegenheit_v4_B3",
+                "  Source: XPDyDBU2001.CDBUpdate.mCallByName (gbUpdateBuild3)",
+                "  Source: XPDyDBU2001.CDBUpdate.mUpdateBuild (3)",
+                "  Source: XPDyDBU2001.CDBUpdate.gDBU",
+                "  Type mismatch",
+                "  SELECT GebV_Id FROM GebuehrenVerordnung_v4 WHERE GebV_Version = 5 AND "
+                "flRechtsgrundlage = 1",
+                "End: the database stays at 20.01.2",
+            }));
+  EXPECT_EQ(Version(), 200102);
+
+  platform::SqliteSession(db_).Execute(kRestoreFeeSchedule);
+  Result repaired = Dbu({"update", "--db", db_, "--quiet"});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.err;
+  EXPECT_EQ(MaskSeconds(repaired.out), Expand("Updated DIR/praxis.db from 20.01.2 to 20.01.22: 20 "
+                                              "builds in T s. Log: DIR/praxis.db.log\n"));
+  EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusAfter);
+}
+
+// Bad input: a clear message, the right exit code, and the database exactly as it was.
+struct BadInput {
+  const char* name;
+  const char* version;  // of the practice database made first; nullptr: none
+  std::function<void(const fs::path& dir)> prepare;  // other files the case needs
+  std::vector<std::string> args;                     // DIR stands for the test's folder
+  int exit_code;
+  const char* out;
+  const char* err;
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadInputTest : public HostTest, public ::testing::WithParamInterface<BadInput> {};
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    files[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
+  }
+  return files;
+}
+
+TEST_P(BadInputTest, IsRefusedClearlyAndChangesNothing) {
+  const BadInput& c = GetParam();
+  if (c.version != nullptr) Create(c.version);
+  if (c.prepare) c.prepare(dir_);
+  auto before = Snapshot(dir_);
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(Expand(a));
+  Result r = Dbu(args);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(r.out, Expand(c.out));
+  EXPECT_EQ(r.err, Expand(c.err));
+  // A database with nothing to do gets its line in the log; nothing else appears or changes.
+  if (c.exit_code == 0) fs::remove(db_ + ".log");
+  EXPECT_TRUE(Snapshot(dir_) == before) << "a file changed, appeared or vanished";
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+const BadInput kBadInputs[] = {
+    {"MissingFile",
+     nullptr,
+     nullptr,
+     {"update", "--db", "DIR/missing.db"},
+     2,
+     "",
+     "dbupdate: database file not found: DIR/missing.db\n"},
+    {"StatusOfAMissingFile",
+     nullptr,
+     nullptr,
+     {"status", "--db", "DIR/missing.db", "--json"},
+     2,
+     "",
+     "dbupdate: database file not found: DIR/missing.db\n"},
+    {"FileThatIsNoDatabase",
+     nullptr,
+     [](const fs::path& dir) { WriteText(dir / "notes.db", "Kanzlei Notizen\n"); },
+     {"update", "--db", "DIR/notes.db"},
+     2,
+     "",
+     "dbupdate: cannot open database DIR/notes.db: file is not a database\n"},
+    {"EmptyFile",
+     nullptr,
+     [](const fs::path& dir) { WriteText(dir / "empty.db", ""); },
+     {"update", "--db", "DIR/empty.db"},
+     2,
+     "",
+     "dbupdate: not a practice database (no version table): DIR/empty.db\n"},
+    {"StatusOfAnotherProgramsDatabase",
+     nullptr,
+     [](const fs::path& dir) {
+       // Another program's SQLite database: no version table, none of our catalogue tables.
+       sqlite3* db = nullptr;
+       sqlite3_open((dir / "other.db").c_str(), &db);
+       sqlite3_exec(db, "CREATE TABLE Notizen (Text TEXT)", nullptr, nullptr, nullptr);
+       sqlite3_close(db);
+     },
+     {"status", "--db", "DIR/other.db"},
+     2,
+     "",
+     "dbupdate: not a practice database (no version table): DIR/other.db\n"},
+    {"DatabaseNewerThanTheComponent",
+     "200200",
+     nullptr,
+     {"update", "--db", "DIR/praxis.db"},
+     0,
+     "Database DIR/praxis.db is at 20.02.0 (200200); nothing to do.\n",
+     ""},
+    {"TargetThatIsNoVersion",
+     "200100",
+     nullptr,
+     {"update", "--db", "DIR/praxis.db", "--target", "zwanzig"},
+     2,
+     "",
+     "dbupdate: --target is no version number: zwanzig\n"},
+    {"TargetBeyondTheLastBuild",
+     "200100",
+     nullptr,
+     {"update", "--db", "DIR/praxis.db", "--target", "20.01.30"},
+     2,
+     "",
+     "dbupdate: --target must be a build from 20.01.1 to 20.01.22: 20.01.30\n"},
+    {"UnwritableLogPath",
+     "200100",
+     nullptr,
+     {"update", "--db", "DIR/praxis.db", "--log", "DIR/no/such/folder/update.log"},
+     2,
+     "",
+     "dbupdate: cannot write the log file: DIR/no/such/folder/update.log\n"},
+    {"MissingDataDirectory",
+     "200100",
+     nullptr,
+     {"update", "--db", "DIR/praxis.db", "--data-dir", "DIR/nowhere"},
+     2,
+     "",
+     "dbupdate: the data directory is no folder: DIR/nowhere\n"},
+    {"CreateOverAnExistingFile",
+     "200100",
+     nullptr,
+     {"create", "--db", "DIR/praxis.db"},
+     2,
+     "",
+     "dbupdate: database file exists already: DIR/praxis.db (use --force to replace it)\n"},
+    {"CreateWithABadSetupType",
+     nullptr,
+     nullptr,
+     {"create", "--db", "DIR/new.db", "--setup-type", "3"},
+     2,
+     "",
+     "dbupdate: --setup-type must be 1, 2 or none: 3\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Host, BadInputTest, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Holds the update lock the way a running update does, in a child process, until killed.
+pid_t HoldLock(const std::string& db) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(db.c_str(), O_RDONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ssize_t got = read(ready[0], &byte, 1);
+  close(ready[0]);
+  return got == 1 ? pid : -1;
+}
+
+TEST_F(HostTest, AHeldLockRefusesAtOnceAndALockOfADeadProcessNeverBlocks) {
+  Create();
+  pid_t holder = HoldLock(db_);
+  ASSERT_GT(holder, 0);
+  std::string before = ReadFile(db_);
+  Result locked = Dbu({"update", "--db", db_, "--events", "events.jsonl"});
+  EXPECT_EQ(locked.exit_code, 3);
+  EXPECT_EQ(locked.out, "");
+  EXPECT_EQ(locked.err, Expand("dbupdate: another update is running on DIR/praxis.db; try again "
+                               "when it has finished.\n"));
+  EXPECT_EQ(ReadFile(db_), before);
+  EXPECT_FALSE(fs::exists(dir_ / "events.jsonl")) << "a refused run writes no events";
+  EXPECT_FALSE(fs::exists(db_ + ".log")) << "nor a log";
+  // Reading the status needs no lock.
+  EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusBefore);
+
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  Result after = Dbu({"update", "--db", db_, "--quiet"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusAfter);
+}
+
+// Runs dbupdate on a pseudo-terminal of `columns` columns; returns the exit code and all output.
+Result RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, int columns,
+                     const std::vector<std::pair<std::string, const char*>>& env) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = 30;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : env) {
+      if (value != nullptr)
+        setenv(name.c_str(), value, 1);
+      else
+        unsetenv(name.c_str());
+    }
+    std::vector<char*> argv{const_cast<char*>(DBUPDATE_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(DBUPDATE_BINARY, argv.data());
+    _exit(127);
+  }
+  Result r;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    r.out.append(buf, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return r;
+}
+
+TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
+  struct Case {
+    const char* name;
+    const char* no_color;
+    const char* term;
+    bool drawn, colored;
+  } cases[] = {
+      {"colour", nullptr, "xterm", true, true},
+      {"NO_COLOR set", "1", "xterm", true, false},
+      {"NO_COLOR empty counts as unset", "", "xterm", true, true},
+      {"dumb terminal", nullptr, "dumb", false, false},
+  };
+  static const std::regex escape("\x1b\\[[0-9;]*[A-Za-z]");
+  static const std::regex sgr("\x1b\\[[0-9;]*m");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = (dir_ / (std::string(c.name) + ".db")).string();
+    Create();
+    Result r = RunOnTerminal(dir_, {"update", "--db", db_}, 40,
+                             {{"NO_COLOR", c.no_color}, {"TERM", c.term}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("\x1b[4A") != std::string::npos, c.drawn) << "redrawn in place";
+    EXPECT_EQ(std::regex_search(r.out, sgr), c.colored);
+    int bars = 0;
+    for (std::string line : SplitLines(r.out)) {
+      line = std::regex_replace(line, escape, "");
+      while (!line.empty() && line.back() == '\r') line.pop_back();  // the terminal's CR LF
+      if (size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+      if (line.rfind("Gesamt ", 0) == 0 || line.rfind("Build  ", 0) == 0) {
+        ++bars;
+        EXPECT_LE(line.size(), 39u) << line;
+      }
+    }
+    EXPECT_EQ(bars > 0, c.drawn);
+    EXPECT_NE(r.out.find("22 builds in "), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(HostTest, APasswordIsNeverShown) {
+  Result r = Dbu({"update", "--db", "odbc:Driver=NoSuchDriver;Server=kanzlei;Uid=sa;Pwd=Geheim42"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ((r.out + r.err).find("Geheim42"), std::string::npos) << r.err;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadFile(entry.path()).find("Geheim42"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbu::host
