@@ -128,7 +128,26 @@ void SessionDBUService::Describe(const std::string& sTable, const std::string& s
   Exec("Describe", sql);
 }
 
-void SessionDBUService::gExecute(const std::string& sSQL) { Exec("gExecute", sSQL); }
+void SessionDBUService::gExecute(const std::string& sSQL) {
+  // A batch runs as one transaction: a failure or a crash inside it leaves nothing of it, so the
+  // next run repeats it whole, and the guards of a script see the state before the batch.
+  if (sSQL.find_first_not_of(" \t\r\n") == std::string::npos) {
+    Exec("gExecute", sSQL);  // the session reports the missing command text
+    return;
+  }
+  Exec("gExecute", "BEGIN TRANSACTION");
+  try {
+    Exec("gExecute", sSQL);
+    Exec("gExecute", "COMMIT TRANSACTION");
+  } catch (...) {
+    try {
+      session_->Execute("ROLLBACK TRANSACTION");
+    } catch (const SessionError&) {
+      // The engine may have ended the transaction itself; the batch's own error is what counts.
+    }
+    throw;
+  }
+}
 
 void SessionDBUService::gDropTable(const std::string& sTable) {
   if (!TableExists(sTable)) {

@@ -296,8 +296,17 @@ std::vector<ForeignKeyDef> ReadForeignKeys(sqlite3* db, const std::string& where
 void Rebuild(sqlite3* db, const TableDef& def, const std::vector<std::string>& copy,
              const std::function<void()>& inside) {
   if (sqlite3_get_autocommit(db) == 0) {
-    Fail("ALTER TABLE '" + def.name +
-         "' needs a table rebuild, which cannot run inside an explicit transaction.");
+    // Inside a transaction foreign keys cannot be switched off, and dropping the old table would
+    // run the actions of relations that refer to it. A table nothing else refers to is rebuilt
+    // all the same: its own relations only check the rows copied.
+    Query children(db,
+                   "SELECT name FROM main.dbu_meta_foreign_keys WHERE ref_table = ?1 COLLATE "
+                   "NOCASE AND table_name <> ?1 COLLATE NOCASE");
+    children.Bind(1, def.name);
+    if (children.Step()) {
+      Fail("ALTER TABLE '" + def.name + "' needs a table rebuild, which cannot run inside an " +
+           "explicit transaction while relation '" + children.Text(0) + "' refers to the table.");
+    }
   }
   std::vector<std::string> objects;  // indexes and triggers to recreate
   {

@@ -158,12 +158,19 @@ TEST_F(RebuildTest, AddColumnsInPlaceAndByRebuild) {
             "permissions. (line 1)");
 }
 
-TEST_F(RebuildTest, RebuildInsideAnExplicitTransactionIsRefused) {
+TEST_F(RebuildTest, InsideATransactionOnlyATableNothingRefersToIsRebuilt) {
   db.Execute("BEGIN TRANSACTION");
   EXPECT_EQ(ErrorOf(db, "ALTER TABLE tAuftrag ALTER COLUMN dcName varchar(30) NULL"),
             "ALTER TABLE 'tAuftrag' needs a table rebuild, which cannot run inside an explicit "
-            "transaction. (line 1)");
+            "transaction while relation 'FK_tPos_tAuftrag' refers to the table. (line 1)");
+  // tPos is referred to by nothing: rebuilt, rows and relation kept, undone with the transaction.
+  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tPos ALTER COLUMN id bigint NOT NULL"), "no error");
+  EXPECT_EQ(Rows(db, "SELECT id, flAuftrag FROM tPos ORDER BY id"), (std::vector<std::string>{"10|1", "11|2"}));
+  EXPECT_NE(ErrorOf(db, "INSERT INTO tPos VALUES (12, 99)"), "no error") << "relation still checked";
   db.Execute("ROLLBACK TRANSACTION");
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM tPos"), (std::vector<std::string>{"2"}));
+  // The parent's rows and its children survive the refused rebuild.
+  EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM tAuftrag"), (std::vector<std::string>{"2"}));
 }
 
 TEST(Catalogue, CreateTableWithConstraintsDescribesItself) {
