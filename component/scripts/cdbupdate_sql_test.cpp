@@ -216,3 +216,30 @@ TEST(SQLDivisionTest, DestructorReleasesTheRunner) {
 
 }  // namespace
 }  // namespace dbu
+
+namespace dbu {
+namespace {
+
+// A script resource of many megabytes (about 24 MB, 20 000 statements with long comments and
+// literals) is counted and run statement by statement like any other.
+TEST(SQLDivisionTest, AScriptOfManyMegabytesIsCountedAndRun) {
+  std::string script;
+  const std::string comment = "-- " + std::string(1000, 'k') + "\r\n";
+  const std::string literal(150, 'x');
+  for (int i = 1; i <= 20000; ++i) {
+    script += comment;
+    script += "UPDATE T SET a = '" + literal + "' WHERE id = " + std::to_string(i) + "\r\nGO\r\n";
+  }
+  ASSERT_GT(script.size(), 20u * 1000 * 1000);
+  auto scripts = std::make_shared<const Scripts>(Scripts{{"DBU200199", script}});
+  Division d(scripts);
+  ASSERT_EQ(d.sql->plTasksBuild("200199", false), 20000);
+  d.sql->gUpdateBuild("200199");
+  testing::CallLog executed = d.Executed();
+  ASSERT_EQ(executed.size(), 20000u);
+  EXPECT_EQ(executed.back(), "DBU.gExecute(UPDATE T SET a = '" + literal + "' WHERE id = 20000\r\n)");
+  EXPECT_EQ(d.console.events.back(), "1");
+}
+
+}  // namespace
+}  // namespace dbu
