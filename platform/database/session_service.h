@@ -5,7 +5,8 @@
 // literals with quotes doubled. Errors: a session's error keeps its number (-2147217908 for an
 // empty command, -2147217900 for a refused statement) with the engine's message; the table
 // operations raise 50016 (exists), 50502 (no table), 50503 (no column), 50504 (index or relation
-// exists). The source of a service error is "DBUService." + the operation.
+// exists). The source of a service error is "DBUService." + the operation. A batch given to
+// gExecute runs as one transaction, so a failure or a crash inside it leaves nothing of it.
 #pragma once
 
 #include <memory>
