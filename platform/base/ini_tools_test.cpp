@@ -27,7 +27,8 @@ TEST_P(IniToolsTest, ReadsRelativNgPath) {
   EXPECT_EQ(tools.gsReadIni(dir.Str() + "\\daten.ini", "RELATIV", "NGPATH"), GetParam().sExpected);
 }
 
-const std::string kBinary("\x00\xff\xfe[\x01\x02=\x03\n\x00\x00]]]==\r\n\x7f", 22);
+constexpr char kBinaryBytes[] = "\x00\xff\xfe[\x01\x02=\x03\n\x00\x00]]]==\r\n\x7f";
+const std::string kBinary(kBinaryBytes, sizeof kBinaryBytes - 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, IniToolsTest,

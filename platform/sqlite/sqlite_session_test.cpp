@@ -309,7 +309,18 @@ struct ErrorCase {
   const char* description;
 };
 
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+// Blocks nested deeper than any script would exhaust the stack of a recursive parser.
+const std::string kDeepNesting =
+    "INSERT INTO t VALUES (2)\n" + Repeat("BEGIN ", 5000) + "SELECT 1" + Repeat(" END", 5000);
+
 const ErrorCase kErrors[] = {
+    {"DeepNesting", kDeepNesting.c_str(), kErrStatementRefused,
+     "Not supported by the SQLite T-SQL layer: statements nested deeper than 128 levels (line 2)"},
     {"Empty", "", kErrNoCommand, "Command text was not set for the command object."},
     {"Blank", " \r\n\t ", kErrNoCommand, "Command text was not set for the command object."},
     {"DynamicExecString", "INSERT INTO t VALUES (1)\nEXEC('DELETE FROM t')", kErrStatementRefused,

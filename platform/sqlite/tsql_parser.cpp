@@ -196,10 +196,29 @@ class Parser {
   std::vector<Token> t_;
   Rewriter rw_;
   size_t pos_ = 0;
+  int depth_ = 0;  // statements being parsed inside each other (BEGIN, IF, WHILE)
 };
+
+namespace {
+
+// Nested blocks are parsed (and later run and freed) recursively; a batch nested deeper than
+// any real script is refused instead of exhausting the stack.
+constexpr int kMaxNesting = 128;
+
+struct NestingGuard {
+  explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
+  ~NestingGuard() { --depth_; }
+  int& depth_;
+};
+
+}  // namespace
 
 std::unique_ptr<Stmt> Parser::ParseStatement() {
   const size_t b = pos_;
+  NestingGuard nesting(depth_);
+  if (depth_ > kMaxNesting) {
+    Refuse("statements nested deeper than " + std::to_string(kMaxNesting) + " levels", b);
+  }
   const Token& k = At();
   if (k.kind != TokKind::Word) {
     if (k.kind == TokKind::Op && k.text == "(") Refuse("statement starting with '('", b);
