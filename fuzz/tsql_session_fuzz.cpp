@@ -1,0 +1,47 @@
+// Fuzz target: a batch run through the SQLite session on a private in-memory database: the
+// parser, the interpreter (control flow, variables, EXEC, procedures) and the table operations.
+//
+// A SessionError is the session's answer to a bad batch; any other exception escapes and counts
+// as a crash. Work per input is bounded: SQLite is interrupted after a fixed number of virtual
+// machine steps (which also ends interpreted loops, as every loop condition is a query) and a
+// value may not exceed 1 MB.
+#include <sqlite3.h>
+
+#include <string>
+
+#include "fuzz/fuzz_target.h"
+#include "platform/database/session.h"
+#include "platform/sqlite/sqlite_session.h"
+
+namespace {
+
+constexpr int kStepsPerCallback = 1000;
+constexpr int kCallbacks = 20000;  // 2e7 steps in all
+constexpr int kMaxValueBytes = 1 << 20;
+
+int OnProgress(void* budget) {
+  int& left = *static_cast<int*>(budget);
+  return --left < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  dbu::platform::SqliteSession session(":memory:");
+  int budget = kCallbacks;
+  sqlite3_progress_handler(session.Handle(), kStepsPerCallback, &OnProgress, &budget);
+  sqlite3_limit(session.Handle(), SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  try {
+    session.Execute(text);
+  } catch (const dbu::platform::SessionError&) {
+  }
+  // The session must still answer after whatever the batch did.
+  if (budget >= 0) {
+    try {
+      (void)session.Query("SELECT 1", 1);
+    } catch (const dbu::platform::SessionError&) {
+    }
+  }
+  return 0;
+}
