@@ -32,7 +32,7 @@ Split RunOnce(std::string_view sScript) {
     r.bRaised = true;
   }
   if (auto c = runner.poStatementsCollection()) {
-    for (int32_t i = 1; i <= c->Count(); ++i) r.aStatements.push_back(c->Item(i));
+    for (int32_t i = 1; i <= c->Count(); ++i) r.aStatements.emplace_back(c->Item(i));
   }
   return r;
 }

@@ -80,7 +80,8 @@ void CDBUpdate_SQL::gUpdateBuild(const std::string& sVersion) {
       if (!bDone) {
         throw rt::RuntimeError(kErrScriptStatement, "mImportSQLScripts",
                                "Fehler bei gUpdateBuild(" + sVersion + "): " + sMessage +
-                                   std::string(rt::CRLF) + " Statement: " + oStatements->Item(i));
+                                   std::string(rt::CRLF) +
+                                   " Statement: " + std::string(oStatements->Item(i)));
       }
       if (!sMessage.empty()) {
         step([&] {

@@ -49,9 +49,11 @@ bool ContainsNoCase(std::string_view s, std::string_view what) {
 
 }  // namespace
 
-const std::string& CStatementCollection::Item(int32_t lIndex) const {
+std::string_view CStatementCollection::Item(int32_t lIndex) const {
   if (lIndex < 1 || lIndex > Count()) rt::Raise(rt::vbErrSubscriptOutOfRange);
-  return mItems[static_cast<size_t>(lIndex - 1)];
+  const size_t i = static_cast<size_t>(lIndex - 1);
+  const size_t begin = i == 0 ? 0 : mEnds[i - 1];
+  return std::string_view(mText).substr(begin, mEnds[i] - begin);
 }
 
 bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::string& sOutErrMsg) {
@@ -59,6 +61,7 @@ bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::st
     if (mbSaveStatementsInCollection && !moStatements) {
       moStatements = std::make_shared<CStatementCollection>();
     }
+    if (mbSaveStatementsInCollection) moStatements->Reserve(sContent.size());
     if (sContent.empty()) return true;
 
     std::string sPendingLine;
@@ -104,8 +107,8 @@ bool CScriptRunner::gbStart(std::string_view sContent, bool bNurPruefen, std::st
             if (!moDBU) rt::Raise(rt::vbErrObjectNotSet);
             moDBU->gExecute(sStatement);
           }
-          if (mbSaveStatementsInCollection) moStatements->Add(std::move(sStatement));
-          sStatement.clear();
+          if (mbSaveStatementsInCollection) moStatements->Add(sStatement);
+          sStatement.clear();  // keeps its capacity for the next statement
         }
       }
     }
@@ -123,7 +126,7 @@ bool CScriptRunner::gbStartSingleScriptFromCollection(int32_t lStatementNumber,
   std::string sStatement;
   try {
     if (!moStatements || lStatementNumber > moStatements->Count()) return false;
-    sStatement = moStatements->Item(lStatementNumber);
+    sStatement = std::string(moStatements->Item(lStatementNumber));
     if (ContainsNoCase(sStatement, "UPDATE STATISTICS")) bUpdateStatistics = true;
     if (!moDBU) rt::Raise(rt::vbErrObjectNotSet);
     moDBU->gExecute(sStatement);

@@ -22,12 +22,22 @@ namespace dbu {
 // 9 (Subscript out of range).
 class CStatementCollection {
  public:
-  int32_t Count() const { return static_cast<int32_t>(mItems.size()); }
-  const std::string& Item(int32_t lIndex) const;
-  void Add(std::string sStatement) { mItems.push_back(std::move(sStatement)); }
+  int32_t Count() const { return static_cast<int32_t>(mEnds.size()); }
+  // The statement with that 1-based number; raises 9 outside 1..Count. The view stays valid
+  // until the next Add.
+  std::string_view Item(int32_t lIndex) const;
+  void Add(std::string_view sStatement) {
+    mText += sStatement;
+    mEnds.push_back(mText.size());
+  }
+  // Room for about `bytes` more statement text (a script is never longer than its statements).
+  void Reserve(size_t bytes) { mText.reserve(mText.size() + bytes); }
 
  private:
-  std::vector<std::string> mItems;
+  // All statements back to back, with the end of each: one allocation for a whole script instead
+  // of one per statement.
+  std::string mText;
+  std::vector<size_t> mEnds;
 };
 
 class CScriptRunner {

@@ -107,7 +107,7 @@ TEST_P(ScriptSplitTest, YieldsTheExpectedStatements) {
   ASSERT_NE(runner.poStatementsCollection(), nullptr) << "collecting creates the collection";
   Statements collected;
   for (int32_t i = 1; i <= runner.poStatementsCollection()->Count(); ++i) {
-    collected.push_back(runner.poStatementsCollection()->Item(i));
+    collected.emplace_back(runner.poStatementsCollection()->Item(i));
   }
   EXPECT_EQ(collected, c.aExpected);
   EXPECT_EQ(sMessage, c.sMessage);
