@@ -474,8 +474,9 @@ std::string FoldCase(std::string_view s) {
 
 namespace {
 
-// One pass of the collation: `base` compares base letters only (primary strength).
-int ComparePass(std::string_view a, std::string_view b, bool base) {
+// One pass of the collation: `base` compares base letters only (primary strength). `wide` is set
+// when a character beyond ASCII was compared (only then can a second pass differ).
+int ComparePass(std::string_view a, std::string_view b, bool base, bool* wide) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     const auto ca = static_cast<unsigned char>(a[i]);
@@ -488,6 +489,7 @@ int ComparePass(std::string_view a, std::string_view b, bool base) {
       ++j;
       continue;
     }
+    *wide = true;
     uint32_t x = Fold(Decode(a, i));
     uint32_t y = Fold(Decode(b, j));
     if (base) {
@@ -506,8 +508,11 @@ int ComparePass(std::string_view a, std::string_view b, bool base) {
 int CompareCi(std::string_view a, std::string_view b) {
   a = TrimRight(a);
   b = TrimRight(b);
-  const int primary = ComparePass(a, b, true);
-  return primary != 0 ? primary : ComparePass(a, b, false);
+  if (a == b) return 0;  // the common case in key lookups and joins
+  bool wide = false;
+  const int primary = ComparePass(a, b, true, &wide);
+  if (primary != 0 || !wide) return primary;
+  return ComparePass(a, b, false, &wide);
 }
 
 std::string Now() {
