@@ -126,11 +126,12 @@ class FileLock : public UpdateLock {
 }  // namespace
 
 std::unique_ptr<UpdateLock> AcquireUpdateLock(const DatabaseTarget& target,
-                                              platform::Session& session) {
+                                              platform::Session* session) {
   if (target.odbc) {
+    if (session == nullptr) throw std::logic_error("the SQL Server lock needs the session");
     // SQL Server: an exclusive application lock owned by this session, taken without waiting;
     // the server releases it when the connection ends.
-    auto lock = platform::OdbcAppLock::TryAcquire(session);
+    auto lock = platform::OdbcAppLock::TryAcquire(*session);
     if (!lock) return nullptr;
     return std::make_unique<AppLock>(std::move(lock));
   }

@@ -32,12 +32,14 @@ std::shared_ptr<platform::Session> OpenExisting(const DatabaseTarget& target);
 std::shared_ptr<platform::Session> CreateNew(const DatabaseTarget& target);
 
 // The update lock: held while the object lives. Acquire returns nullptr when another update holds
-// it. SQLite: an exclusive flock on the database file, released by the OS when the process dies.
+// it. SQLite: an exclusive flock on the database file, released by the OS when the process dies
+// (taken before the file is opened; `session` may be null). SQL Server: an application lock of
+// `session`, released by the server when the connection ends.
 class UpdateLock {
  public:
   virtual ~UpdateLock() = default;
 };
 std::unique_ptr<UpdateLock> AcquireUpdateLock(const DatabaseTarget& target,
-                                              platform::Session& session);
+                                              platform::Session* session);
 
 }  // namespace dbu::host

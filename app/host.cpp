@@ -253,12 +253,22 @@ int Update(const UpdateArgs& a) {
   }
   if (a.update_mode) setenv("DBUPDATE_UPDATE_MODE", std::to_string(*a.update_mode).c_str(), 1);
 
-  auto session = OpenPracticeDatabase(t);
-  std::unique_ptr<UpdateLock> lock = AcquireUpdateLock(t, *session);
-  if (!lock) {
+  auto locked = [&t] {
     std::cerr << "dbupdate: another update is running on " << t.display
               << "; try again when it has finished.\n";
     return kExitLocked;
+  };
+  // A SQLite file is locked before it is opened, so that a second update answers at once, also
+  // while the first one commits; SQL Server's lock belongs to the session.
+  std::unique_ptr<UpdateLock> lock;
+  if (!t.odbc && std::filesystem::is_regular_file(t.path)) {
+    lock = AcquireUpdateLock(t, nullptr);
+    if (!lock) return locked();
+  }
+  auto session = OpenPracticeDatabase(t);
+  if (t.odbc) {
+    lock = AcquireUpdateLock(t, session.get());
+    if (!lock) return locked();
   }
   int32_t version = ReadVersion(*session, t);
 
