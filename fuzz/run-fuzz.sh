@@ -36,10 +36,14 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$work/corpus" "$artifacts"
   rm -f "$artifacts"*
 
+  # Seeds kept elsewhere in the tree: the shipped scripts seed the script runner as they stand.
+  seeds=("$ROOT/fuzz/corpus/$t")
+  [ "$t" = script_runner ] && seeds+=("$ROOT/component/scripts/resources")
+
   echo "== fuzz $t: ${SECONDS_PER_TARGET}s"
   # New inputs go to the first (unversioned) corpus folder; the seeds are only read.
   if ! "$exe" "${FLAGS[@]}" -max_total_time="$SECONDS_PER_TARGET" -artifact_prefix="$artifacts" \
-      "$work/corpus" "$ROOT/fuzz/corpus/$t" >"$work/fuzz.log" 2>&1; then
+      "$work/corpus" "${seeds[@]}" >"$work/fuzz.log" 2>&1; then
     tail -n 60 "$work/fuzz.log"
     mkdir -p "$regressions"
     for a in "$artifacts"*; do
