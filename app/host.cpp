@@ -103,16 +103,6 @@ std::shared_ptr<platform::Session> OpenPracticeDatabase(const DatabaseTarget& t)
   return OpenExisting(t);
 }
 
-// The data directory of a new database: daten.ini pointing at the NG folder, and that folder.
-void PrepareDataDir(const std::string& dir) {
-  std::filesystem::create_directories(std::filesystem::path(dir) / "NG");
-  auto ini = std::filesystem::path(dir) / "daten.ini";
-  if (!std::filesystem::exists(ini)) {
-    std::ofstream out(ini, std::ios::binary);
-    out << "[RELATIV]\r\nNGPATH=NG\r\n";
-  }
-}
-
 struct CreateArgs {
   std::string db;
   std::string version = "200100";
@@ -160,7 +150,7 @@ int Create(const CreateArgs& a, bool quiet) {
     throw;
   }
   std::string data_dir = a.data_dir.empty() ? DefaultDataDir(t) : a.data_dir;
-  PrepareDataDir(data_dir);
+  fixtures::PrepareDataDirectory(data_dir);
   if (!quiet) {
     std::cout << "Created practice database " << t.display << " at version " << Display(o.version)
               << " (" << o.version << "), scale " << o.scale << ", data directory " << data_dir
