@@ -11,6 +11,44 @@
 namespace dbu::platform {
 namespace {
 
+// A session's error as the run-time error of the operation `source` ("DBUService.gExecute").
+[[noreturn]] void Reraise(const SessionError& e, const std::string& source) {
+  throw rt::RuntimeError(e.number, source, e.what());
+}
+
+void RunBatch(Session& session, const std::string& source, const std::string& sql) {
+  try {
+    session.Execute(sql);
+  } catch (const SessionError& e) {
+    Reraise(e, source);
+  }
+}
+
+ResultSet RunQuery(Session& session, const std::string& source, const std::string& sql,
+                   size_t max_rows) {
+  try {
+    return session.Query(sql, max_rows);
+  } catch (const SessionError& e) {
+    Reraise(e, source);
+  }
+}
+
+// The batch as one transaction: a failure or a crash inside it leaves nothing of it.
+void RunAtomic(Session& session, const std::string& source, const std::string& sql) {
+  RunBatch(session, source, "BEGIN TRANSACTION");
+  try {
+    RunBatch(session, source, sql);
+    RunBatch(session, source, "COMMIT TRANSACTION");
+  } catch (...) {
+    try {
+      session.Execute("ROLLBACK TRANSACTION");
+    } catch (const SessionError&) {
+      // The engine may have ended the transaction itself; the batch's own error is what counts.
+    }
+    throw;
+  }
+}
+
 [[noreturn]] void Fail(int32_t number, const char* op, const std::string& description) {
   throw rt::RuntimeError(number, std::string("DBUService.") + op, description);
 }
@@ -25,16 +63,22 @@ std::string TypeSql(const FieldDefinition& f) {
   if (f.lAttribute == kAttrIdentityKey) return "int IDENTITY(1,1)";
   auto size = [&f] { return std::to_string(f.lSize > 0 ? f.lSize : 255); };
   switch (f.lType) {
-    case kTypeSmallInt: return "smallint";
-    case kTypeLong: return "int";
-    case kTypeDateTime: return "datetime";
-    case kTypeText: return "varchar(" + size() + ")";
-    case kTypeWideText: return "nvarchar(" + size() + ")";
-    case kTypeFlag: return "bit";
+    case kTypeSmallInt:
+      return "smallint";
+    case kTypeLong:
+      return "int";
+    case kTypeDateTime:
+      return "datetime";
+    case kTypeText:
+      return "varchar(" + size() + ")";
+    case kTypeWideText:
+      return "nvarchar(" + size() + ")";
+    case kTypeFlag:
+      return "bit";
     default:
-      throw rt::RuntimeError(rt::vbErrInvalidProcedureCall, "DBUService",
-                             "Unbekannter Feldtyp " + std::to_string(f.lType) + " für Spalte " +
-                                 f.sName);
+      throw rt::RuntimeError(
+          rt::vbErrInvalidProcedureCall, "DBUService",
+          "Unbekannter Feldtyp " + std::to_string(f.lType) + " für Spalte " + f.sName);
   }
 }
 
@@ -56,14 +100,18 @@ rt::Variant RowsToVariant(const ResultSet& rs) {
 
 rt::Variant ToVariant(const SqlValue& v) {
   switch (v.kind) {
-    case SqlValue::Kind::Null: return rt::Variant::Null();
+    case SqlValue::Kind::Null:
+      return rt::Variant::Null();
     case SqlValue::Kind::Integer:
       if (v.i >= INT32_MIN && v.i <= INT32_MAX) return rt::Variant::Long(static_cast<int32_t>(v.i));
       return rt::Variant::Dbl(static_cast<double>(v.i));
-    case SqlValue::Kind::Real: return rt::Variant::Dbl(v.d);
-    case SqlValue::Kind::DateTime: return rt::Variant::Date(v.s);
+    case SqlValue::Kind::Real:
+      return rt::Variant::Dbl(v.d);
+    case SqlValue::Kind::DateTime:
+      return rt::Variant::Date(v.s);
     case SqlValue::Kind::Text:
-    case SqlValue::Kind::Blob: return rt::Variant(v.s);
+    case SqlValue::Kind::Blob:
+      return rt::Variant(v.s);
   }
   return {};
 }
@@ -75,19 +123,11 @@ SessionDBUService::SessionDBUService(std::shared_ptr<Session> session, std::stri
     : session_(std::move(session)), base_path_(std::move(base_path)) {}
 
 ResultSet SessionDBUService::Query(const char* op, const std::string& sql, size_t max_rows) {
-  try {
-    return session_->Query(sql, max_rows);
-  } catch (const SessionError& e) {
-    Fail(e.number, op, e.what());
-  }
+  return RunQuery(*session_, std::string("DBUService.") + op, sql, max_rows);
 }
 
 void SessionDBUService::Exec(const char* op, const std::string& sql) {
-  try {
-    session_->Execute(sql);
-  } catch (const SessionError& e) {
-    Fail(e.number, op, e.what());
-  }
+  RunBatch(*session_, std::string("DBUService.") + op, sql);
 }
 
 bool SessionDBUService::TableExists(const std::string& sTable) {
@@ -109,8 +149,8 @@ std::string SessionDBUService::ColumnSql(const std::string& sTable, const FieldD
   bool not_null = f.lAttribute == kAttrIdentityKey || f.lAttribute == kAttrNotNull;
   sql += not_null ? " NOT NULL" : " NULL";
   if (!for_alter && !f.sDefault.empty()) {
-    std::string value = IsNumberText(f.sDefault) ? std::string(rt::TrimBlanks(f.sDefault))
-                                                 : NLiteral(f.sDefault);
+    std::string value =
+        IsNumberText(f.sDefault) ? std::string(rt::TrimBlanks(f.sDefault)) : NLiteral(f.sDefault);
     sql += " CONSTRAINT " + QuoteName("DF_" + sTable + "_" + f.sName) + " DEFAULT (" + value + ")";
   }
   return sql;
@@ -135,18 +175,7 @@ void SessionDBUService::gExecute(const std::string& sSQL) {
     Exec("gExecute", sSQL);  // the session reports the missing command text
     return;
   }
-  Exec("gExecute", "BEGIN TRANSACTION");
-  try {
-    Exec("gExecute", sSQL);
-    Exec("gExecute", "COMMIT TRANSACTION");
-  } catch (...) {
-    try {
-      session_->Execute("ROLLBACK TRANSACTION");
-    } catch (const SessionError&) {
-      // The engine may have ended the transaction itself; the batch's own error is what counts.
-    }
-    throw;
-  }
+  RunAtomic(*session_, "DBUService.gExecute", sSQL);
 }
 
 void SessionDBUService::gDropTable(const std::string& sTable) {
@@ -247,8 +276,8 @@ void SessionDBUService::gCreateIndex(const std::string& sTable,
 }
 
 void SessionDBUService::gCreateForeignKey(const std::string& sRefTable, const std::string& sTable,
-                                          const std::string& sRefColumn,
-                                          const std::string& sColumn, int32_t /*lKind*/) {
+                                          const std::string& sRefColumn, const std::string& sColumn,
+                                          int32_t /*lKind*/) {
   // Kind 4 (NOT NULL column) and 2 (nullable column) make the same relation; a NULL in a nullable
   // column simply refers to nothing.
   for (const auto* t : {&sTable, &sRefTable}) {
@@ -278,8 +307,9 @@ rt::Variant SessionDBUService::gvGetValue(const std::string& sSQL) {
 
 void SessionDBUService::gSyncTableKeys(const std::string& sTable) {
   std::string key_column;
-  ResultSet rs = Query("gSyncTableKeys", std::string("SELECT dcKeyColumn FROM ") + kKeyTable +
-                                             " WHERE dcTableName = " + NLiteral(sTable),
+  ResultSet rs = Query("gSyncTableKeys",
+                       std::string("SELECT dcKeyColumn FROM ") + kKeyTable +
+                           " WHERE dcTableName = " + NLiteral(sTable),
                        1);
   if (!rs.rows.empty() && rs.rows[0][0].kind == SqlValue::Kind::Text) key_column = rs.rows[0][0].s;
   if (key_column.empty()) {
@@ -295,13 +325,12 @@ void SessionDBUService::gSyncTableKeys(const std::string& sTable) {
   int32_t max_id = glGetMaxId(sTable, key_column);
   if (rs.rows.empty()) {
     Exec("gSyncTableKeys", std::string("INSERT INTO ") + kKeyTable +
-                               " (dcTableName, dcKeyColumn, dlLastId) VALUES (" +
-                               NLiteral(sTable) + ", " + NLiteral(key_column) + ", " +
-                               std::to_string(max_id) + ")");
+                               " (dcTableName, dcKeyColumn, dlLastId) VALUES (" + NLiteral(sTable) +
+                               ", " + NLiteral(key_column) + ", " + std::to_string(max_id) + ")");
   } else {
     Exec("gSyncTableKeys", std::string("UPDATE ") + kKeyTable + " SET dlLastId = " +
-                               std::to_string(max_id) + " WHERE dcTableName = " +
-                               NLiteral(sTable) + " AND dlLastId < " + std::to_string(max_id));
+                               std::to_string(max_id) + " WHERE dcTableName = " + NLiteral(sTable) +
+                               " AND dlLastId < " + std::to_string(max_id));
   }
 }
 
@@ -333,7 +362,9 @@ int32_t SessionDBUService::glGetMaxId(const std::string& sTable, const std::stri
   return v.IsNull() || v.IsEmpty() ? 0 : rt::CLng(v);
 }
 
-std::string SessionDBUService::gsGetBasePath() { return base_path_; }
+std::string SessionDBUService::gsGetBasePath() {
+  return base_path_;
+}
 
 // ---------------------------------------------------------------------------------------------
 // SessionDBUPublics
@@ -342,37 +373,19 @@ SessionDBUPublics::SessionDBUPublics(std::string component) : component_(std::mo
 
 void SessionDBUPublics::Exec(const char* op, const std::string& sql) {
   if (!session_) rt::Raise(rt::vbErrObjectNotSet);
-  try {
-    session_->Execute(sql);
-  } catch (const SessionError& e) {
-    throw rt::RuntimeError(e.number, std::string("DBUPublics.") + op, e.what());
-  }
+  RunBatch(*session_, std::string("DBUPublics.") + op, sql);
 }
 
 ResultSet SessionDBUPublics::Query(const char* op, const std::string& sql, size_t max_rows) {
   if (!session_) rt::Raise(rt::vbErrObjectNotSet);
-  try {
-    return session_->Query(sql, max_rows);
-  } catch (const SessionError& e) {
-    throw rt::RuntimeError(e.number, std::string("DBUPublics.") + op, e.what());
-  }
+  return RunQuery(*session_, std::string("DBUPublics.") + op, sql, max_rows);
 }
 
 // A batch that takes an id from the key table and writes the row it belongs to runs as one
 // transaction: a crash between the two would otherwise use up the id.
 void SessionDBUPublics::ExecAtomic(const char* op, const std::string& sql) {
-  Exec(op, "BEGIN TRANSACTION");
-  try {
-    Exec(op, sql);
-    Exec(op, "COMMIT TRANSACTION");
-  } catch (...) {
-    try {
-      session_->Execute("ROLLBACK TRANSACTION");
-    } catch (const SessionError&) {
-      // The engine may have ended the transaction itself; the original error is what counts.
-    }
-    throw;
-  }
+  if (!session_) rt::Raise(rt::vbErrObjectNotSet);
+  RunAtomic(*session_, std::string("DBUPublics.") + op, sql);
 }
 
 void SessionDBUPublics::gConstructor(std::shared_ptr<DBUService> oDBU) {
@@ -394,7 +407,8 @@ void SessionDBUPublics::gDestructor() {
   session_.reset();
 }
 
-void SessionDBUPublics::gInsertFieldValues(const std::string& sTable, const NameValueArray& saData) {
+void SessionDBUPublics::gInsertFieldValues(const std::string& sTable,
+                                           const NameValueArray& saData) {
   if (saData.asNames.empty() || saData.asNames.size() != saData.asValues.size()) {
     throw rt::RuntimeError(rt::vbErrSubscriptOutOfRange, "DBUPublics.gInsertFieldValues",
                            "Spalten und Werte passen nicht zusammen (" + sTable + ")");
@@ -417,11 +431,11 @@ bool SessionDBUPublics::gbGetDokvorlageId(int32_t lArg1, int32_t /*lArg2*/, int1
                                           const std::string& sName, int32_t& lId,
                                           const std::string& /*sExtra*/) {
   // The template of an application (lArg1) by its name.
-  ResultSet rs = Query("gbGetDokvorlageId",
-                       "SELECT TOP 1 DokV_Id FROM Dokumentvorlagen WHERE App_Id = " +
-                           std::to_string(lArg1) + " AND DokV_Name = " + NLiteral(sName) +
-                           " ORDER BY DokV_Id",
-                       1);
+  ResultSet rs =
+      Query("gbGetDokvorlageId",
+            "SELECT TOP 1 DokV_Id FROM Dokumentvorlagen WHERE App_Id = " + std::to_string(lArg1) +
+                " AND DokV_Name = " + NLiteral(sName) + " ORDER BY DokV_Id",
+            1);
   if (rs.rows.empty() || rs.rows[0][0].kind != SqlValue::Kind::Integer) return false;
   lId = static_cast<int32_t>(rs.rows[0][0].i);
   return true;
@@ -447,30 +461,41 @@ void SessionDBUPublics::gSetDBVersion(int32_t lVersion, const std::string& sVers
 void SessionDBUPublics::gRegisterTable(const std::string& sModule, const std::string& sTable,
                                        int32_t /*lFlag*/) {
   // The table, then each of its columns, each only when not registered yet.
-  ExecAtomic("gRegisterTable",
-       "DECLARE @id int\r\n"
-       "IF NOT EXISTS (SELECT * FROM tSysMavoTables WHERE dcTableName = " + NLiteral(sTable) + ")\r\n"
-       "BEGIN\r\n"
-       "  EXEC spMavo_get_id @tablename = N'tSysMavoTables', @newid = @id OUTPUT, @bStartTrans = NULL\r\n"
-       "  INSERT INTO tSysMavoTables (idSysMavoTables, dcTableName, dcModule) VALUES (@id, " +
-           NLiteral(sTable) + ", " + NLiteral(sModule) + ")\r\n"
-       "END");
-  ResultSet cols = Query("gRegisterTable",
-                         "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(" +
-                             NLiteral("[dbo]." + QuoteName(sTable)) + ") ORDER BY column_id");
+  ExecAtomic(
+      "gRegisterTable",
+      "DECLARE @id int\r\n"
+      "IF NOT EXISTS (SELECT * FROM tSysMavoTables WHERE dcTableName = " +
+          NLiteral(sTable) +
+          ")\r\n"
+          "BEGIN\r\n"
+          "  EXEC spMavo_get_id @tablename = N'tSysMavoTables', @newid = @id OUTPUT, @bStartTrans "
+          "= NULL\r\n"
+          "  INSERT INTO tSysMavoTables (idSysMavoTables, dcTableName, dcModule) VALUES (@id, " +
+          NLiteral(sTable) + ", " + NLiteral(sModule) +
+          ")\r\n"
+          "END");
+  ResultSet cols =
+      Query("gRegisterTable", "SELECT name FROM sys.columns WHERE object_id = OBJECT_ID(" +
+                                  NLiteral("[dbo]." + QuoteName(sTable)) + ") ORDER BY column_id");
   for (const auto& row : cols.rows) {
     const std::string& column = row[0].s;
     ExecAtomic("gRegisterTable",
-         "DECLARE @table int, @id int\r\n"
-         "SELECT @table = idSysMavoTables FROM tSysMavoTables WHERE dcTableName = " +
-             NLiteral(sTable) + "\r\n"
-             "IF NOT EXISTS (SELECT * FROM tSysMavoColumns WHERE flTable = @table AND dcColumnName = " +
-             NLiteral(column) + ")\r\n"
-             "BEGIN\r\n"
-             "  EXEC spMavo_get_id @tablename = N'tSysMavoColumns', @newid = @id OUTPUT, @bStartTrans = NULL\r\n"
-             "  INSERT INTO tSysMavoColumns (idSysMavoColumns, flTable, dcColumnName) VALUES (@id, @table, " +
-             NLiteral(column) + ")\r\n"
-             "END");
+               "DECLARE @table int, @id int\r\n"
+               "SELECT @table = idSysMavoTables FROM tSysMavoTables WHERE dcTableName = " +
+                   NLiteral(sTable) +
+                   "\r\n"
+                   "IF NOT EXISTS (SELECT * FROM tSysMavoColumns WHERE flTable = @table AND "
+                   "dcColumnName = " +
+                   NLiteral(column) +
+                   ")\r\n"
+                   "BEGIN\r\n"
+                   "  EXEC spMavo_get_id @tablename = N'tSysMavoColumns', @newid = @id OUTPUT, "
+                   "@bStartTrans = NULL\r\n"
+                   "  INSERT INTO tSysMavoColumns (idSysMavoColumns, flTable, dcColumnName) VALUES "
+                   "(@id, @table, " +
+                   NLiteral(column) +
+                   ")\r\n"
+                   "END");
   }
 }
 
