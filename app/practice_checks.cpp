@@ -1,6 +1,11 @@
 // The NG folder of build 21, resolved as the component resolves it.
 #include "app/practice_checks.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "component/runtime/convert.h"
@@ -44,9 +49,19 @@ void CheckBeforeFirstBuild(platform::Session& session, const std::string& data_d
   const std::string written = ng.empty() ? T("(none: NG)") : ng;
   if (ng.empty()) ng = "NG";
   if (!IsAbsolute(ng)) ng = files.BuildPath(data_dir, ng);
-  if (files.FolderExists(ng)) return;
   const std::optional<std::filesystem::path> local = platform::LocalPath(ng);
   const std::string shown = local ? local->string() : ng;
+  if (files.FolderExists(ng)) {
+    // The marker is written there at build 21: a folder the update cannot write to is found now,
+    // not after twenty builds.
+    if (local && access(local->c_str(), W_OK | X_OK) != 0) {
+      Refuse(
+          Tr("the NG folder is not writable: {} ({}). Build {} keeps the usage-control marker "
+             "there; give this user write access to it.",
+             shown, std::strerror(errno), rt::VersionDisplay(kUsageControlBuild)));
+    }
+    return;
+  }
   Refuse(
       Tr("the NG folder does not exist: {} (daten.ini {}, [RELATIV] NGPATH={}). Build {} keeps "
          "the usage-control marker there; create the folder or correct daten.ini.",
