@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "component/runtime/app.h"
 #include "component/runtime/convert.h"
 #include "component/runtime/version.h"
 #include "component/services/status.h"
@@ -97,6 +98,65 @@ void BuildLog::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
   }
 }
 
+std::vector<std::string> CompleteBuildRecord(platform::Session& session, int32_t update_mode,
+                                             const std::string& run) {
+  std::vector<std::string> done;
+  platform::InTransaction(session, [&] {
+    const int32_t version = platform::ReadDBVersion(session);
+    const std::string v = std::to_string(version);
+    const bool has_log =
+        !session.Query(std::string("SELECT OBJECT_ID(N'dbo.") + kBuildLogTable + "')")
+             .rows.at(0)
+             .at(0)
+             .IsNull();
+    if (has_log) {
+      const int64_t orphans = session
+                                  .Query(std::string("SELECT COUNT(*) FROM ") + kBuildLogTable +
+                                         " WHERE dlVersion > " + v)
+                                  .rows.at(0)
+                                  .at(0)
+                                  .i;
+      if (orphans > 0) {
+        session.Execute(std::string("DELETE FROM ") + kBuildLogTable + " WHERE dlVersion > " + v);
+        done.push_back("removed the time of a build above " + rt::VersionDisplay(version) +
+                       " that an interrupted run did not finish");
+      }
+    }
+    const platform::ResultSet last =
+        session.Query(std::string("SELECT TOP 1 dlVersion, dcComponent FROM ") +
+                      platform::kVersionHistoryTable + " ORDER BY idHistory DESC");
+    if (last.rows.empty() || last.rows[0][0].i != version || last.rows[0][1].IsNull() ||
+        last.rows[0][1].s != app::EXEName) {
+      return;
+    }
+    const std::string display = platform::NLiteral(rt::VersionDisplay(version));
+    if (update_mode != 1 &&
+        session.Query(std::string("SELECT COUNT(*) FROM ") + platform::kVersionInfoTable +
+                      " WHERE dcVersion = " + display)
+                .rows.at(0)
+                .at(0)
+                .i == 0) {
+      session.Execute(std::string("INSERT INTO ") + platform::kVersionInfoTable +
+                      " (dcVersion, dcFormat, ddtRecorded) VALUES (" + display +
+                      ", N'2x3', GETDATE())");
+      done.push_back("recorded the version information of " + rt::VersionDisplay(version) +
+                     " that an interrupted run left out");
+    }
+    if (has_log && session.Query(std::string("SELECT COUNT(*) FROM ") + kBuildLogTable +
+                                 " WHERE dlVersion = " + v)
+                           .rows.at(0)
+                           .at(0)
+                           .i == 0) {
+      session.Execute(std::string("INSERT INTO ") + kBuildLogTable +
+                      " (dlVersion, dcRun, dlMilliseconds, ddtFinished) VALUES (" + v + ", " +
+                      platform::NLiteral(run) + ", -1, GETDATE())");
+      done.push_back("recorded build " + rt::VersionDisplay(version) +
+                     " of an interrupted run (its time is not known)");
+    }
+  });
+  return done;
+}
+
 std::vector<HistoryEntry> ReadHistory(platform::Session& session) {
   platform::ResultSet history =
       session.Query(std::string("SELECT dlVersion, dcVersion, ddtRecorded, dcComponent FROM ") +
@@ -123,7 +183,7 @@ std::vector<HistoryEntry> ReadHistory(platform::Session& session) {
       const std::optional<std::time_t> finished = LocalSeconds(b[3].s);
       if (used[i] || b[0].i != e.version || !finished || std::abs(*finished - *at) > 60) continue;
       used[i] = true;
-      e.seconds = static_cast<double>(b[2].i) / 1000;
+      if (b[2].i >= 0) e.seconds = static_cast<double>(b[2].i) / 1000;  // -1: not known
       e.run = b[1].s;
       break;
     }

@@ -41,6 +41,18 @@ class BuildLog : public MMCInterface {
   std::string problem_;
 };
 
+// After each build, the suite records the version with its history row, then the version
+// information, and the host its build row: separate transactions, as the component makes them.
+// A run killed between them leaves part of that build's record out, and a run killed after the
+// last build's row but before its version leaves a row of a build that did not count. The next
+// run completes it before it goes on (one transaction, under the update's lock): the version
+// information of the current version where the update mode records it, a build row of unknown
+// duration (dlMilliseconds -1), and no row of a version above the current one. Only a version
+// this component recorded is completed; a database without the host's table is left as it is.
+// Returns one line per change for the log, none when the record was whole.
+std::vector<std::string> CompleteBuildRecord(platform::Session& session, int32_t update_mode,
+                                             const std::string& run);
+
 // One recorded version of the suite's history, with what the host knows of it.
 struct HistoryEntry {
   int32_t version = 0;

@@ -87,16 +87,28 @@ int Report(const Outcome& o, int32_t from, int64_t pending, const std::string& d
 // The host's own record of each build's time (build_log.h); an update goes on without it when
 // its table cannot be made.
 std::shared_ptr<BuildLog> StartBuildLog(const std::shared_ptr<platform::Session>& session,
-                                        const RunOutputs& o) {
+                                        const std::string& run, const RunOutputs& o) {
   try {
     session->Execute(CreateBuildLogSql());
   } catch (const platform::SessionError& e) {
     o.Log(std::string("Warning: no record of the builds' times: ") + e.what());
     return nullptr;
   }
-  auto builds = std::make_shared<BuildLog>(session, NewRunId(), o.clock());
+  auto builds = std::make_shared<BuildLog>(session, run, o.clock());
   o.Add(builds);
   return builds;
+}
+
+// What a killed run left out of the last build's record, completed before this run goes on. A
+// record that cannot be completed is said and does not stop the update.
+void CompleteRecord(platform::Session& session, int32_t update_mode, const std::string& run,
+                    const RunOutputs& o) {
+  try {
+    for (const auto& line : CompleteBuildRecord(session, update_mode, run))
+      o.Log("Repair: " + line);
+  } catch (const platform::SessionError& e) {
+    o.Log(std::string("Warning: the record of the last build could not be completed: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -131,8 +143,10 @@ int Update(const UpdateArgs& a) {
   const int32_t from = ReadPracticeVersion(*session, target->display());
   Component component(a.update_mode);
   const int32_t pending = component.Pending(from);
+  const std::string run = NewRunId();
   if (pending == 0) {
     o.Open(0);
+    CompleteRecord(*session, a.update_mode, run, o);
     o.Log("Database " + target->display() + " at " + rt::VersionDisplay(from) + ": nothing to do");
     o.Result({.version = from});
     o.human() << Tr("Database {} is at {} ({}); nothing to do.", target->display(),
@@ -155,7 +169,8 @@ int Update(const UpdateArgs& a) {
   if (const std::optional<std::string> upgraded = target->Upgrade()) {
     o.Log("Converted the database file of an earlier version: " + *upgraded);
   }
-  std::shared_ptr<BuildLog> builds = StartBuildLog(session, o);
+  std::shared_ptr<BuildLog> builds = StartBuildLog(session, run, o);
+  CompleteRecord(*session, a.update_mode, run, o);
   if (const int sig = Interrupt::Requested(); sig != 0) {
     Outcome stopped{Outcome::Stopped, from};
     return Report(stopped, from, pending, target->display(), backup, o);

@@ -22,7 +22,7 @@ Outcome RunBuilds(Component& component, const std::shared_ptr<platform::Session>
     const int32_t to = component.Last();
     component.object().gDBU(from, to);
     if (to > platform::ReadDBVersion(*session)) {
-      platform::SessionDBUPublics publics(std::string(app::EXEName));
+      platform::SessionDBUPublics publics{std::string(app::EXEName)};
       publics.gConstructor(service);
       publics.gSetDBVersion(to, VersionDisplay(to));
       publics.gDestructor();
