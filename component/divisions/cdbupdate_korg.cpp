@@ -104,15 +104,18 @@ void CDBUpdate_KOrg::mINSERTAngelegenheit_v4_B3() {
     // The matter's existence makes the task idempotent: an existing matter 105 ends the task,
     // silently. Only the catalogue's own matter, which this task writes, is looked at further:
     // its rows are written one by one, so a run that stopped after the matter left the rest
-    // incomplete, and it gets what it lacks (nothing when it is complete). A practice's own
-    // matter 105 under that order type is never touched.
+    // incomplete, and it gets what it lacks. One probe answers both questions (the catalogue's
+    // matter, something missing), so a complete matter or a practice's own matter 105 costs a
+    // single read and nothing is written, logged or synchronised for it.
     sSQL = "SELECT Ang_Id FROM dbo.Angelegenheit_v4 WHERE Ang_Nr = 105 and aufart_id = " +
            std::to_string(lAufArtId);
     if (moDBU->gbRecordExists(sSQL)) {
-      sSQL += std::string(" AND Ang_Name = N'") + kMatterName + "'";
-      if (!moDBU->gbRecordExists(sSQL)) return;
-      const int32_t lExisting = rt::CLng(rt::TextOf(moDBU->gvGetValue(sSQL)));
-      mINSERTtGGWBasis_B3(true);
+      sSQL = msIncompleteMatterProbe(lGebVId, lAufArtId, kMatterName);
+      const rt::Variant vExisting = moDBU->gvGetValue(sSQL);
+      if (vExisting.IsEmpty() || vExisting.IsNull()) return;
+      const int32_t lExisting = rt::CLng(rt::TextOf(vExisting));
+      mINSERTtGGWBasis_B3();
+      // No second entry under the fee schedule for the same matter.
       sSQL = "SELECT Ang_Id FROM Angelegenheit_GebVO WHERE GebV_Id = " + std::to_string(lGebVId) +
              " AND Ang_Id = " + std::to_string(lExisting);
       if (!moDBU->gbRecordExists(sSQL)) {

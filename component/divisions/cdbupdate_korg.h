@@ -23,17 +23,23 @@ class CDBUpdate_KOrg : public CDivision {
 
  protected:
   // Build 3: the matter, guarded by its existence. A matter left by a run that stopped half-way
-  // gets its missing rows; a complete one gets nothing written and nothing logged.
+  // gets its missing rows; a complete one costs one probe and gets nothing written, logged or
+  // synchronised.
   void mINSERTAngelegenheit_v4_B3();
-  // The three fee bases, each only when its key is missing. bCompleting: silently, as part of
-  // completing an existing matter.
-  void mINSERTtGGWBasis_B3(bool bCompleting = false);
+  // The probe of an existing matter: a row with its Ang_Id only for the catalogue's matter
+  // (sMatterName under lAufArtId) when something of this task is missing for it.
+  std::string msIncompleteMatterProbe(int32_t lGebVId, int32_t lAufArtId,
+                                      const std::string& sMatterName);
+  // The three fee bases, each only when its key is missing.
+  void mINSERTtGGWBasis_B3();
   void mInsertKWPtGGWBasis(const int32_t& lIdGgwBasis, const std::string& sBezeichnung,
                            const std::string& sKenner);
   // The three activities; each linked to the matter lAngId when it is greater than 0.
-  // bCompleting: for an existing matter, silently, linking only what is not linked yet.
+  // bCompleting: for an existing matter, linking only what is not linked yet, and new activities
+  // numbered on from the greatest id without gaps.
   void mINSERTTaetigkeiten_B3(int32_t lAngId, bool bCompleting = false);
-  void mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
+  // True when the activity was written, false when one of that name was reused.
+  bool mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
                          const std::string& sWert, const std::string& sGGWKenner,
                          const int32_t& lAngId, bool bCompleting = false);
   // The matter's fee-schedule entry from the catalogue row (cells 0, 10 to 19); sSQL holds the

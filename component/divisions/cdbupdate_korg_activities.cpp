@@ -3,6 +3,7 @@
 // An activity refers to its fee basis only through the key (dsKenner = dlGGWKenner); the
 // catalogue below keeps key, name and value of each pair together.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component/divisions/cdbupdate_korg.h"
@@ -29,13 +30,44 @@ const CatalogueEntry kCatalogue[] = {
 
 }  // namespace
 
-void CDBUpdate_KOrg::mINSERTtGGWBasis_B3(bool bCompleting) {
+// The catalogue's matter 105 (by number, order type and name) when anything of what this task
+// writes for it is missing: its fee-schedule entry, a fee basis, an activity linked to it, or a
+// key counter below its table's greatest id (a run that stopped right before a synchronisation).
+// No row for a complete matter and for a practice's own matter 105.
+std::string CDBUpdate_KOrg::msIncompleteMatterProbe(int32_t lGebVId, int32_t lAufArtId,
+                                                    const std::string& sMatterName) {
+  std::string sMissing = "NOT EXISTS (SELECT * FROM Angelegenheit_GebVO g WHERE g.GebV_Id = " +
+                         std::to_string(lGebVId) + " AND g.Ang_Id = a.Ang_Id)";
+  for (const CatalogueEntry& entry : kCatalogue) {
+    sMissing += " OR NOT EXISTS (SELECT * FROM tGgwBasis WHERE dsKenner = '" + entry.sKenner + "')";
+  }
+  for (const CatalogueEntry& entry : kCatalogue) {
+    sMissing +=
+        " OR NOT EXISTS (SELECT * FROM tTaetigkeit t JOIN tAngelegenheitTaetigkeit l ON l.fiTat "
+        "= t.idTat WHERE l.fiAng = a.Ang_Id AND t.dcName = '" +
+        entry.sName + "')";
+  }
+  const std::pair<const char*, const char*> aKeys[] = {{"tGgwBasis", "idGgwBasis"},
+                                                       {"tTaetigkeit", "idTat"},
+                                                       {"tAngelegenheitTaetigkeit", "idAngTat"},
+                                                       {"Angelegenheit_v4", "Ang_Id"}};
+  for (const auto& [sTable, sColumn] : aKeys) {
+    sMissing +=
+        std::string(" OR NOT EXISTS (SELECT * FROM tSysMavoKeys k WHERE k.dcTableName = N'") +
+        sTable + "' AND k.dlLastId >= (SELECT MAX(" + sColumn + ") FROM " + sTable + "))";
+  }
+  return "SELECT a.Ang_Id FROM dbo.Angelegenheit_v4 a WHERE a.Ang_Nr = 105 AND a.AufArt_Id = " +
+         std::to_string(lAufArtId) + " AND a.Ang_Name = N'" + sMatterName + "' AND (" + sMissing +
+         ")";
+}
+
+void CDBUpdate_KOrg::mINSERTtGGWBasis_B3() {
   // Each fee basis is looked up by its key, so that a run that stopped after the first of them
   // completes the others; a database that has all three keeps what it has. An error names the
   // existence check of the first key, whichever lookup failed.
   const std::string sSQL = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501'";
   try {
-    if (!bCompleting) mRaiseTaskStatus("tGgwBasis");
+    mRaiseTaskStatus("tGgwBasis");
     std::vector<const CatalogueEntry*> missing;
     for (const CatalogueEntry& entry : kCatalogue) {
       const std::string sLookup =
@@ -82,11 +114,13 @@ void CDBUpdate_KOrg::mInsertKWPtGGWBasis(const int32_t& lIdGgwBasis,
 void CDBUpdate_KOrg::mINSERTTaetigkeiten_B3(int32_t lAngId, bool bCompleting) {
   try {
     // The id advances for every entry, also for one that exists already. When completing an
-    // existing matter, each new activity takes the next free id instead.
+    // existing matter it advances only for an activity written: the activities that a stopped
+    // run left out then get the ids that run would have given them.
     int32_t lId = mlNextId(moDBU->glGetMaxId("tTaetigkeit", "idTat"));
     for (const CatalogueEntry& entry : kCatalogue) {
-      mInsertTaetigkeit(lId, entry.sName, entry.sWert, entry.sKenner, lAngId, bCompleting);
-      lId = mlNextId(lId);
+      const bool bInserted =
+          mInsertTaetigkeit(lId, entry.sName, entry.sWert, entry.sKenner, lAngId, bCompleting);
+      if (bInserted || !bCompleting) lId = mlNextId(lId);
     }
     moDBU->gSyncTableKeys("tTaetigkeit");
   } catch (...) {
@@ -94,24 +128,21 @@ void CDBUpdate_KOrg::mINSERTTaetigkeiten_B3(int32_t lAngId, bool bCompleting) {
   }
 }
 
-void CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
+bool CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string& sTatName,
                                        const std::string& sWert, const std::string& sGGWKenner,
                                        const int32_t& lAngId, bool bCompleting) {
   std::string sSQL;
   try {
+    bool bInserted = false;
     int32_t lTatId = lIdTat;
     // sTatName is one of this file's catalogue names, never outside input.
     sSQL = "SELECT idTat FROM tTaetigkeit WHERE dcName = '" + sTatName + "'";
     if (moDBU->gbRecordExists(sSQL)) {
       // An existing activity of that name is reused (and linked) as it is.
-      if (!bCompleting) {
-        mWriteLogFile("mInsertTaetigkeit",
-                      "Die Tätigkeit : '" + sTatName + "' ist bereits angelegt.",
-                      gsStatusInformation);
-      }
+      mWriteLogFile("mInsertTaetigkeit", "Die Tätigkeit : '" + sTatName + "' ist bereits angelegt.",
+                    gsStatusInformation);
       lTatId = rt::CLng(rt::TextOf(moDBU->gvGetValue(sSQL)));
     } else {
-      if (bCompleting) lTatId = mlNextId(moDBU->glGetMaxId("tTaetigkeit", "idTat"));
       std::string sValues;
       moDBUPublics->gAddSQLValue(sValues, rt::Variant::Long(lTatId), false);
       moDBUPublics->gAddSQLValue(sValues, rt::Variant(sTatName), false);
@@ -120,17 +151,20 @@ void CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string&
       sSQL =
           "INSERT INTO tTaetigkeit (idTat, dcName, dwWert, dlGGWKenner) VALUES ( " + sValues + ")";
       moDBU->gExecute(sSQL);
+      bInserted = true;
     }
-    if (lAngId <= 0) return;
+    if (lAngId <= 0) return bInserted;
 
     if (bCompleting) {
-      // An existing matter may have the link already.
+      // An existing matter may have the link already: a second one would double the row (the
+      // link table has no key on matter and activity). Its counter is still lifted, for a run
+      // that stopped right after the link.
       sSQL =
           "SELECT idAngTat FROM tAngelegenheitTaetigkeit WHERE fiAng = " + std::to_string(lAngId) +
           " AND fiTat = " + std::to_string(lTatId);
       if (moDBU->gbRecordExists(sSQL)) {
         moDBU->gSyncTableKeys("tAngelegenheitTaetigkeit");
-        return;
+        return bInserted;
       }
     }
     const int32_t lIdAngTat = mlNextId(moDBU->glGetMaxId("tAngelegenheitTaetigkeit", "idAngTat"));
@@ -142,6 +176,7 @@ void CDBUpdate_KOrg::mInsertTaetigkeit(const int32_t& lIdTat, const std::string&
         "INSERT INTO tAngelegenheitTaetigkeit (idAngTat, fiAng, fiTat) VALUES ( " + sValues + ")";
     moDBU->gExecute(sSQL);
     moDBU->gSyncTableKeys("tAngelegenheitTaetigkeit");
+    return bInserted;
   } catch (...) {
     mRaiseCurrent("mInsertTaetigkeit", sSQL);
   }

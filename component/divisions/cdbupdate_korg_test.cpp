@@ -29,7 +29,29 @@ const std::string kSelAufArt =
 const std::string kSelGruppe7 = "SELECT idAuftragsgruppe FROM  tAuftragsgruppen WHERE flAufArt = 7";
 const std::string kSelAng7 =
     "SELECT Ang_Id FROM dbo.Angelegenheit_v4 WHERE Ang_Nr = 105 and aufart_id = 7";
-const std::string kSelCatalogueAng7 = kSelAng7 + " AND Ang_Name = N'TAVERON SV-Meldewesen'";
+// The probe of an existing matter under order type 7 and fee schedule 4: the catalogue's matter
+// when something of it is missing.
+const std::string kProbeMatch = "AND a.Ang_Name = N'TAVERON SV-Meldewesen'";
+std::string TatLinked(const std::string& name) {
+  return " OR NOT EXISTS (SELECT * FROM tTaetigkeit t JOIN tAngelegenheitTaetigkeit l ON l.fiTat "
+         "= t.idTat WHERE l.fiAng = a.Ang_Id AND t.dcName = '" +
+         name + "')";
+}
+std::string KeyLifted(const std::string& table, const std::string& column) {
+  return " OR NOT EXISTS (SELECT * FROM tSysMavoKeys k WHERE k.dcTableName = N'" + table +
+         "' AND k.dlLastId >= (SELECT MAX(" + column + ") FROM " + table + "))";
+}
+const std::string kProbe7 =
+    "SELECT a.Ang_Id FROM dbo.Angelegenheit_v4 a WHERE a.Ang_Nr = 105 AND a.AufArt_Id = 7 " +
+    kProbeMatch +
+    " AND (NOT EXISTS (SELECT * FROM Angelegenheit_GebVO g WHERE g.GebV_Id = 4 AND g.Ang_Id = "
+    "a.Ang_Id) OR NOT EXISTS (SELECT * FROM tGgwBasis WHERE dsKenner = '810501') OR NOT EXISTS "
+    "(SELECT * FROM tGgwBasis WHERE dsKenner = '810502') OR NOT EXISTS (SELECT * FROM tGgwBasis "
+    "WHERE dsKenner = '810503')" +
+    TatLinked(kName1) + TatLinked(kName2) + TatLinked(kName3) +
+    KeyLifted("tGgwBasis", "idGgwBasis") + KeyLifted("tTaetigkeit", "idTat") +
+    KeyLifted("tAngelegenheitTaetigkeit", "idAngTat") + KeyLifted("Angelegenheit_v4", "Ang_Id") +
+    ")";
 const std::string kRecheck7 =
     "SELECT Ang_Id FROM Angelegenheit_v4 WHERE Ang_Nr = 105 AND AufArt_Id = 7";
 const std::string kSelGgw = "SELECT idGgwBasis FROM  tggwbasis WHERE dsKenner = '810501'";
@@ -107,6 +129,13 @@ struct KOrgRig : testing::DivisionRig<KOrgDivision> {
   int32_t mlMaxTat = 0;
 };
 
+const std::string kAngInsert =
+    "DBU.gExecute(INSERT INTO Angelegenheit_v4 (Ang_Id , AufArt_Id, Ang_Nr, Ang_P16, "
+    "Ang_GGWKenner, diAbrechArt, diDarstellArt, Ang_Name, flGgwBasis, flAuftragsgruppe) VALUES (";
+const std::string kGebVOInsert =
+    "DBU.gExecute(INSERT INTO Angelegenheit_GebVO (GebV_Id, Ang_Id, Tab_Id, AGV_AufErfassbar, "
+    "AGV_BerArt, AGV_RechtsGL, AGV_RgText, AGV_Teiler, AGV_WertMin, AGV_WertMax, "
+    "AGV_WertUeblich, AGV_GGWMin) VALUES (";
 const std::string kStatusAng = "3 Aktualisiere Daten - Angelegenheit_v4";
 const std::string kStatusGgw = "3 Aktualisiere Daten - tGgwBasis";
 
@@ -212,67 +241,99 @@ TEST(KOrgBuild3Test, FreshDatabaseWritesEverythingInOrder) {
   EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, kStatusGgw, "1"}));
 }
 
-// A complete matter: nothing written, nothing logged; only the key counters are lifted (a run
-// that stopped right before a synchronisation leaves them behind).
+// An existing matter that the probe does not report (complete, or a practice's own matter 105
+// under the delivery order type; the probe's SQL tells them apart, see the end-to-end suite):
+// the lookups and the probe, nothing written, nothing logged, no key counter.
 TEST(KOrgBuild3Test, CompleteExistingMatterWritesAndLogsNothing) {
   for (bool group : {true, false}) {
     KOrgRig rig;
     rig.FreshDatabase();
     if (!group) rig.service->AnswerExists("FROM  tAuftragsgruppen", false);
     rig.service->AnswerExists(kSelAng7, true);
-    rig.service->AnswerValue(kSelAng7, rt::Variant::Long(111));
-    rig.service->AnswerExists("FROM  tggwbasis", true);
-    rig.service->AnswerExists("FROM Angelegenheit_GebVO", true);
-    rig.service->AnswerExists("FROM tTaetigkeit WHERE dcName", true);
-    rig.service->AnswerValue("FROM tTaetigkeit WHERE dcName", rt::Variant::Long(51));
-    rig.service->AnswerExists("FROM tAngelegenheitTaetigkeit", true);
+    rig.service->AnswerValue(kProbeMatch, rt::Variant());
     ASSERT_TRUE(rig.Run(3));
-    EXPECT_TRUE(testing::Filter(*rig.log, "DBU.gExecute(").empty()) << group;
-    EXPECT_EQ(
-        testing::Filter(*rig.log, "DBU.gSyncTableKeys("),
-        (CallLog{"DBU.gSyncTableKeys(tGgwBasis)", "DBU.gSyncTableKeys(tAngelegenheitTaetigkeit)",
-                 "DBU.gSyncTableKeys(tAngelegenheitTaetigkeit)",
-                 "DBU.gSyncTableKeys(tAngelegenheitTaetigkeit)", "DBU.gSyncTableKeys(tTaetigkeit)",
-                 "DBU.gSyncTableKeys(Angelegenheit_v4)"}));
-    EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, "1"}));
+    CallLog expected = kLookups;
+    if (!group) expected.erase(expected.begin() + 4);  // no order group: its value is not read
+    expected.push_back("DBU.gvGetValue(" + kProbe7 + ")");
+    EXPECT_EQ(*rig.log, expected) << group;
+    EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, "1"})) << group;
   }
 }
 
-// A practice's own matter 105 under the delivery order type (another name than the catalogue's)
-// ends the task: no fee basis, no fee-schedule entry, no activity, no link, no key counter, no
-// log entry.
+// A practice's own matter 105 under the delivery order type: the probe (which asks for the
+// catalogue's name) finds nothing, and the task ends there. A Null from the probe is no matter
+// either.
 TEST(KOrgBuild3Test, APracticesOwnMatter105IsLeftAlone) {
   KOrgRig rig;
   rig.FreshDatabase();
   rig.service->AnswerExists(kSelAng7, true);
-  rig.service->AnswerExists(kSelCatalogueAng7, false);
+  rig.service->AnswerValue(kProbeMatch, rt::Variant::Null());
   ASSERT_TRUE(rig.Run(3));
-  EXPECT_EQ(*rig.log, Join({kLookups, {"DBU.gbRecordExists(" + kSelCatalogueAng7 + ")"}}));
+  EXPECT_EQ(*rig.log, Join({kLookups, {"DBU.gvGetValue(" + kProbe7 + ")"}}));
   EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, "1"}));
 }
 
-// A matter left by a run that stopped after writing it: the missing fee bases, the fee-schedule
-// entry, the missing activity and the links are added, silently.
+// A matter left by a run that stopped after writing it and the first activity with its link:
+// the missing fee bases, the fee-schedule entry, the missing activities and their links are
+// added; the existing activity is logged and reused as on a fresh database, its link is not
+// written twice, and the new activities follow the greatest id without a gap.
 TEST(KOrgBuild3Test, IncompleteExistingMatterIsCompleted) {
   KOrgRig rig;
   rig.FreshDatabase(21, 111, 51, 301);
   rig.service->AnswerExists(kSelAng7, true);
-  rig.service->AnswerValue(kSelAng7, rt::Variant::Long(111));
   rig.service->AnswerExists("dsKenner = '810501'", true);
   rig.service->AnswerExists("dcName = '" + kName1 + "'", true);
   rig.service->AnswerValue("dcName = '" + kName1 + "'", rt::Variant::Long(51));
   rig.service->AnswerExists("WHERE fiAng = 111 AND fiTat = 51", true);
+  rig.service->AnswerValue(kProbeMatch, rt::Variant::Long(111));
+  ASSERT_TRUE(rig.Run(3));
+  EXPECT_EQ(
+      *rig.log,
+      Join({kLookups,
+            {"DBU.gvGetValue(" + kProbe7 + ")"},
+            kGgwLookups,
+            {"DBU.glGetMaxId(tGgwBasis, idGgwBasis)", GgwInsert(22, "810502", kName2),
+             GgwInsert(23, "810503", kName3), "DBU.gSyncTableKeys(tGgwBasis)",
+             "DBU.gbRecordExists(SELECT Ang_Id FROM Angelegenheit_GebVO WHERE GebV_Id = 4 AND "
+             "Ang_Id = 111)",
+             kGebVOInsert + "4, 111, NULL, 1, 6, N'', N'TAVERON SV-Meldewesen', 0, 0, 0, 0, 0))",
+             "DBU.glGetMaxId(tTaetigkeit, idTat)", Lookup(kName1),
+             "DBU.gvGetValue(SELECT idTat FROM tTaetigkeit WHERE dcName = '" + kName1 + "')",
+             "DBU.gbRecordExists(SELECT idAngTat FROM tAngelegenheitTaetigkeit WHERE fiAng = 111 "
+             "AND fiTat = 51)",
+             "DBU.gSyncTableKeys(tAngelegenheitTaetigkeit)", Lookup(kName2),
+             TatInsert(52, kName2, "0.29", "810502"),
+             "DBU.gbRecordExists(SELECT idAngTat FROM tAngelegenheitTaetigkeit WHERE fiAng = 111 "
+             "AND fiTat = 52)"},
+            Link(302, 111, 52),
+            {Lookup(kName3), TatInsert(53, kName3, "-1.00", "810503"),
+             "DBU.gbRecordExists(SELECT idAngTat FROM tAngelegenheitTaetigkeit WHERE fiAng = 111 "
+             "AND fiTat = 53)"},
+            Link(303, 111, 53),
+            {"DBU.gSyncTableKeys(tTaetigkeit)", "DBU.gSyncTableKeys(Angelegenheit_v4)"}}));
+  EXPECT_EQ(rig.console.events,
+            (std::vector<std::string>{kStatusAng, kStatusGgw,
+                                      "5 [mInsertTaetigkeit|Die Tätigkeit : '" + kName1 +
+                                          "' ist bereits angelegt.|--> INFORMATION]",
+                                      "1"}));
+}
+
+// Completing around an activity that a practice had before (id 40, below the greatest id):
+// the new ones take the next free ids, whatever the position of the reused one.
+TEST(KOrgBuild3Test, CompletionNumbersNewActivitiesWithoutGaps) {
+  KOrgRig rig;
+  rig.FreshDatabase(23, 111, 50, 300);
+  rig.service->AnswerExists(kSelAng7, true);
+  rig.service->AnswerExists("FROM  tggwbasis", true);
+  rig.service->AnswerExists("FROM Angelegenheit_GebVO", true);
+  rig.service->AnswerExists("dcName = '" + kName2 + "'", true);
+  rig.service->AnswerValue("dcName = '" + kName2 + "'", rt::Variant::Long(40));
+  rig.service->AnswerValue(kProbeMatch, rt::Variant::Long(111));
   ASSERT_TRUE(rig.Run(3));
   EXPECT_EQ(testing::Filter(*rig.log, "DBU.gExecute("),
-            (CallLog{GgwInsert(22, "810502", kName2), GgwInsert(23, "810503", kName3),
-                     "DBU.gExecute(INSERT INTO Angelegenheit_GebVO (GebV_Id, Ang_Id, Tab_Id, "
-                     "AGV_AufErfassbar, AGV_BerArt, AGV_RechtsGL, AGV_RgText, AGV_Teiler, "
-                     "AGV_WertMin, AGV_WertMax, AGV_WertUeblich, AGV_GGWMin) VALUES (4, 111, NULL, "
-                     "1, 6, N'', N'TAVERON SV-Meldewesen', 0, 0, 0, 0, 0))",
-                     TatInsert(52, kName2, "0.29", "810502"), Link(302, 111, 52)[1],
-                     TatInsert(53, kName3, "-1.00", "810503"), Link(303, 111, 53)[1]}));
-  EXPECT_EQ(rig.log->back(), "DBU.gSyncTableKeys(Angelegenheit_v4)");
-  EXPECT_EQ(rig.console.events, (std::vector<std::string>{kStatusAng, "1"}));
+            (CallLog{TatInsert(51, kName1, "0.24", "810501"), Link(301, 111, 51)[1],
+                     Link(302, 111, 40)[1], TatInsert(52, kName3, "-1.00", "810503"),
+                     Link(303, 111, 52)[1]}));
 }
 
 TEST(KOrgBuild3Test, NoDeliveryOrderTypeIsLoggedAndSucceeds) {
@@ -297,13 +358,6 @@ struct WriteCase {
   std::vector<std::string> events;
 };
 
-const std::string kAngInsert =
-    "DBU.gExecute(INSERT INTO Angelegenheit_v4 (Ang_Id , AufArt_Id, Ang_Nr, Ang_P16, "
-    "Ang_GGWKenner, diAbrechArt, diDarstellArt, Ang_Name, flGgwBasis, flAuftragsgruppe) VALUES (";
-const std::string kGebVOInsert =
-    "DBU.gExecute(INSERT INTO Angelegenheit_GebVO (GebV_Id, Ang_Id, Tab_Id, AGV_AufErfassbar, "
-    "AGV_BerArt, AGV_RechtsGL, AGV_RgText, AGV_Teiler, AGV_WertMin, AGV_WertMax, "
-    "AGV_WertUeblich, AGV_GGWMin) VALUES (";
 const WriteCase kWriteCases[] = {
     {"OrderTypeWithoutGroupGivesNull",
      [](KOrgRig& r) { r.service->AnswerExists("FROM  tAuftragsgruppen", false); },

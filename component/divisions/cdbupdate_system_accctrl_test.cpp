@@ -164,6 +164,13 @@ TEST(SystemMarkerFileTest, TheNgDirectoryComesFromDatenIniRelativeOrAbsolute) {
       {"relative with backslashes", "[RELATIV]\nNGPATH=Daten\\NG2\n", "<base>\\Daten\\NG2", true,
        "Daten/NG2", false},
       {"absolute", "[RELATIV]\nNGPATH=<other>/NG\n", "<other>/NG", false, "NG", true},
+      // The enclosing quotes go before the path is judged, so a quoted absolute path stays one.
+      {"absolute in single quotes", "[RELATIV]\nNGPATH='<other>/NG'\n", "<other>/NG", false, "NG",
+       true},
+      {"absolute in double quotes", "[RELATIV]\nNGPATH=\"<other>/NG\"\n", "<other>/NG", false, "NG",
+       true},
+      {"relative in single quotes", "[RELATIV]\nNGPATH='Daten'\n", "<base>\\Daten", true, "Daten",
+       false},
   };
   for (const PathCase& c : kCases) {
     MarkerFixture f;
@@ -185,12 +192,32 @@ TEST(SystemMarkerFileTest, TheNgDirectoryComesFromDatenIniRelativeOrAbsolute) {
   }
 }
 
+// With the setting off, the marker below an NG directory given in single quotes is the one
+// removed: the quoted value is the absolute path, nothing below the base directory.
+TEST(SystemMarkerFileTest, OffRemovesTheMarkerBelowASingleQuotedAbsolutePath) {
+  MarkerFixture f;
+  f.base.Write("daten.ini", "[RELATIV]\r\nNGPATH='" + f.other.Str() + "/NG'\r\n");
+  fs::create_directories(f.other / "NG" / "Shared" / "Systeminfo");
+  std::ofstream(f.Marker(f.other / "NG")).put('\0');
+  f.Setting("0");
+  f.division->mSetFlagAccCtrlB21();
+  EXPECT_FALSE(fs::exists(f.Marker(f.other / "NG")));
+  EXPECT_EQ(testing::Filter(f.Log(), "FSO.DeleteFile"),
+            (CallLog{"FSO.DeleteFile(<other>/NG\\" + kMarker + ", False)"}));
+  EXPECT_EQ(testing::Filter(f.Log(), "DBU.gsGetBasePath").size(), 1u) << "not below the base";
+}
+
 TEST(SystemMarkerFileTest, WindowsDataPathsAreUsedAsTheyStandAndCannotBeReachedHere) {
-  for (std::string sNG : {"D:\\Daten\\NG", "\\\\server\\daten\\NG"}) {
+  const std::pair<std::string, std::string> kPaths[] = {
+      {"D:\\Daten\\NG", "D:\\Daten\\NG"},
+      {"\\\\server\\daten\\NG", "\\\\server\\daten\\NG"},
+      {"'D:\\Daten\\NG'", "D:\\Daten\\NG"},
+      {"\"\\\\server\\daten\\NG\"", "\\\\server\\daten\\NG"}};
+  for (const auto& [sValue, sNG] : kPaths) {
     MarkerFixture f;
-    f.base.Write("daten.ini", "[RELATIV]\nNGPATH=" + sNG + "\n");
+    f.base.Write("daten.ini", "[RELATIV]\nNGPATH=" + sValue + "\n");
     f.Setting("-1");
-    EXPECT_FALSE(f.Run(21)) << sNG;
+    EXPECT_FALSE(f.Run(21)) << sValue;
     CallLog log = f.Log();
     EXPECT_EQ(testing::Filter(log, "DBU.gsGetBasePath").size(), 1u) << "not below the base";
     EXPECT_EQ(testing::Filter(log, "FSO.CreateFolder"),

@@ -60,7 +60,9 @@ std::string ReadIniValue(std::string_view content, std::string_view section, std
     if (eq == std::string_view::npos) continue;
     if (!rt::EqualsNoCaseAscii(TrimBlanks(line.substr(0, eq)), wanted_key)) continue;
     std::string_view value = TrimBlanks(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    // One enclosing pair of the same quote, double or single, goes; a lone or mixed quote stays.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     return std::string(value);

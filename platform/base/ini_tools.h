@@ -4,7 +4,8 @@
 // section and key names match without regard to case and with surrounding blanks removed; only
 // the first section of a name counts and the first occurrence of a key in it wins; a value is
 // everything after the first '=' (a ';' inside it is part of it, no inline comments), with
-// surrounding blanks and one pair of enclosing double quotes removed; lines may be of any length;
+// surrounding blanks and one enclosing pair of double or of single quotes removed (both ends the
+// same quote); lines may be of any length;
 // lines that are no "key=value" or "[section]", and lines whose first character is ';', are
 // skipped. A UTF-8 byte-order mark, a UTF-16LE file (with its mark), CR LF and LF are accepted;
 // a file that is not UTF-8 is read as Windows-1252, as the suite writes it. A missing file,

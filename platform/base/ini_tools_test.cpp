@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "testing/temp_dir.h"
@@ -15,6 +16,10 @@ struct IniCase {
   std::string sContent;
   std::string sExpected;
 };
+
+void PrintTo(const IniCase& c, std::ostream* os) {
+  *os << c.sName;
+}
 
 class IniToolsTest : public ::testing::TestWithParam<IniCase> {};
 
@@ -70,7 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
                             "\0\xFC\0\r\0\n\0",
                             46),
                 "/\u00FC"},
-        IniCase{"QuotesOnlyAsAPair", "[RELATIV]\nNGPATH=\"/halb\n", "\"/halb"}),
+        IniCase{"QuotesOnlyAsAPair", "[RELATIV]\nNGPATH=\"/halb\n", "\"/halb"},
+        // Single quotes are dropped like double quotes: a quoted drive path stays absolute.
+        IniCase{"SingleQuoted", "[RELATIV]\r\nNGPATH='D:\\Daten\\NG'\r\n", "D:\\Daten\\NG"},
+        IniCase{"SingleQuotedWithBlanksOutside", "[RELATIV]\nNGPATH=  '/srv/mit blank'  \n",
+                "/srv/mit blank"},
+        IniCase{"SingleQuoteOnlyAsAPair", "[RELATIV]\nNGPATH='/halb\n", "'/halb"},
+        IniCase{"SingleQuoteOnlyAtTheEnd", "[RELATIV]\nNGPATH=/halb'\n", "/halb'"},
+        IniCase{"MixedQuotesStay", "[RELATIV]\nNGPATH='/gemischt\"\n", "'/gemischt\""},
+        IniCase{"MixedQuotesOtherWayStay", "[RELATIV]\nNGPATH=\"/gemischt'\n", "\"/gemischt'"},
+        IniCase{"LoneSingleQuote", "[RELATIV]\nNGPATH='\n", "'"},
+        IniCase{"LoneDoubleQuote", "[RELATIV]\nNGPATH=\"\n", "\""},
+        IniCase{"EmptySingleQuotes", "[RELATIV]\nNGPATH=''\n", ""},
+        IniCase{"EmptyDoubleQuotes", "[RELATIV]\nNGPATH=\"\"\n", ""},
+        // Only the outer pair goes; quotes inside the value are part of it.
+        IniCase{"SingleQuoteInside", "[RELATIV]\nNGPATH='/Peter's NG'\n", "/Peter's NG"},
+        IniCase{"DoubleQuoteInside", "[RELATIV]\nNGPATH=\"/das \"NG\" hier\"\n",
+                "/das \"NG\" hier"},
+        IniCase{"SingleQuoteInsideUnquoted", "[RELATIV]\nNGPATH=/Peter's NG\n", "/Peter's NG"},
+        IniCase{"TwoPairsLoseOnlyTheOuter", "[RELATIV]\nNGPATH=''/doppelt''\n", "'/doppelt'"},
+        IniCase{"OtherQuoteInsidePair", "[RELATIV]\nNGPATH=\"'/innen'\"\n", "'/innen'"}),
     [](const auto& info) { return std::string(info.param.sName); });
 
 TEST(IniToolsFilesTest, MissingFilesAndFoldersGiveEmptyText) {
