@@ -98,59 +98,78 @@ void BuildLog::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
   }
 }
 
+namespace {
+
+int64_t Count(platform::Session& session, const std::string& sql) {
+  return session.Query(sql).rows.at(0).at(0).i;
+}
+
+// What the last build's record lacks (CompleteBuildRecord).
+struct Gaps {
+  int32_t version = 0;
+  bool has_log = false;
+  int64_t orphans = 0;  // build rows above the version
+  bool info = false;    // the version information of the version is missing
+  bool build = false;   // the host's row of the version is missing
+  bool Any() const { return orphans > 0 || info || build; }
+};
+
+Gaps FindGaps(platform::Session& session, int32_t update_mode) {
+  Gaps g;
+  g.version = platform::ReadDBVersion(session);
+  const std::string v = std::to_string(g.version);
+  g.has_log = !session.Query(std::string("SELECT OBJECT_ID(N'dbo.") + kBuildLogTable + "')")
+                   .rows.at(0)
+                   .at(0)
+                   .IsNull();
+  if (g.has_log) {
+    g.orphans = Count(
+        session, std::string("SELECT COUNT(*) FROM ") + kBuildLogTable + " WHERE dlVersion > " + v);
+  }
+  const platform::ResultSet last =
+      session.Query(std::string("SELECT TOP 1 dlVersion, dcComponent FROM ") +
+                    platform::kVersionHistoryTable + " ORDER BY idHistory DESC");
+  if (last.rows.empty() || last.rows[0][0].i != g.version || last.rows[0][1].IsNull() ||
+      last.rows[0][1].s != app::EXEName) {
+    return g;  // not a version this component recorded
+  }
+  g.info = update_mode != 1 &&
+           Count(session, std::string("SELECT COUNT(*) FROM ") + platform::kVersionInfoTable +
+                              " WHERE dcVersion = " +
+                              platform::NLiteral(rt::VersionDisplay(g.version))) == 0;
+  g.build = g.has_log && Count(session, std::string("SELECT COUNT(*) FROM ") + kBuildLogTable +
+                                            " WHERE dlVersion = " + v) == 0;
+  return g;
+}
+
+}  // namespace
+
 std::vector<std::string> CompleteBuildRecord(platform::Session& session, int32_t update_mode,
                                              const std::string& run) {
   std::vector<std::string> done;
+  // A whole record, the usual case, is only read: no transaction, nothing written.
+  if (!FindGaps(session, update_mode).Any()) return done;
   platform::InTransaction(session, [&] {
-    const int32_t version = platform::ReadDBVersion(session);
-    const std::string v = std::to_string(version);
-    const bool has_log =
-        !session.Query(std::string("SELECT OBJECT_ID(N'dbo.") + kBuildLogTable + "')")
-             .rows.at(0)
-             .at(0)
-             .IsNull();
-    if (has_log) {
-      const int64_t orphans = session
-                                  .Query(std::string("SELECT COUNT(*) FROM ") + kBuildLogTable +
-                                         " WHERE dlVersion > " + v)
-                                  .rows.at(0)
-                                  .at(0)
-                                  .i;
-      if (orphans > 0) {
-        session.Execute(std::string("DELETE FROM ") + kBuildLogTable + " WHERE dlVersion > " + v);
-        done.push_back("removed the time of a build above " + rt::VersionDisplay(version) +
-                       " that an interrupted run did not finish");
-      }
+    const Gaps g = FindGaps(session, update_mode);  // again, under the write lock
+    const std::string v = std::to_string(g.version);
+    const std::string display = rt::VersionDisplay(g.version);
+    if (g.orphans > 0) {
+      session.Execute(std::string("DELETE FROM ") + kBuildLogTable + " WHERE dlVersion > " + v);
+      done.push_back("removed the time of a build above " + display +
+                     " that an interrupted run did not finish");
     }
-    const platform::ResultSet last =
-        session.Query(std::string("SELECT TOP 1 dlVersion, dcComponent FROM ") +
-                      platform::kVersionHistoryTable + " ORDER BY idHistory DESC");
-    if (last.rows.empty() || last.rows[0][0].i != version || last.rows[0][1].IsNull() ||
-        last.rows[0][1].s != app::EXEName) {
-      return;
-    }
-    const std::string display = platform::NLiteral(rt::VersionDisplay(version));
-    if (update_mode != 1 &&
-        session.Query(std::string("SELECT COUNT(*) FROM ") + platform::kVersionInfoTable +
-                      " WHERE dcVersion = " + display)
-                .rows.at(0)
-                .at(0)
-                .i == 0) {
+    if (g.info) {
       session.Execute(std::string("INSERT INTO ") + platform::kVersionInfoTable +
-                      " (dcVersion, dcFormat, ddtRecorded) VALUES (" + display +
+                      " (dcVersion, dcFormat, ddtRecorded) VALUES (" + platform::NLiteral(display) +
                       ", N'2x3', GETDATE())");
-      done.push_back("recorded the version information of " + rt::VersionDisplay(version) +
+      done.push_back("recorded the version information of " + display +
                      " that an interrupted run left out");
     }
-    if (has_log && session.Query(std::string("SELECT COUNT(*) FROM ") + kBuildLogTable +
-                                 " WHERE dlVersion = " + v)
-                           .rows.at(0)
-                           .at(0)
-                           .i == 0) {
+    if (g.build) {
       session.Execute(std::string("INSERT INTO ") + kBuildLogTable +
                       " (dlVersion, dcRun, dlMilliseconds, ddtFinished) VALUES (" + v + ", " +
                       platform::NLiteral(run) + ", -1, GETDATE())");
-      done.push_back("recorded build " + rt::VersionDisplay(version) +
+      done.push_back("recorded build " + display +
                      " of an interrupted run (its time is not known)");
     }
   });
