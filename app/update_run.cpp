@@ -1,7 +1,12 @@
 // Running the builds of one update.
 #include "app/update_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
 
 #include "component/runtime/app.h"
 #include "component/runtime/version.h"
@@ -10,6 +15,7 @@
 namespace dbu::host {
 
 using rt::VersionDisplay;
+namespace fs = std::filesystem;
 
 Outcome RunBuilds(Component& component, const std::shared_ptr<platform::Session>& session,
                   const std::string& data_dir, int32_t from, int32_t update_mode,
@@ -41,6 +47,57 @@ Outcome RunBuilds(Component& component, const std::shared_ptr<platform::Session>
     o.version = from;  // the version read before the run is the best that is known
   }
   return o;
+}
+
+void GuardRunFiles(const std::vector<RunFile>& files,
+                   const std::vector<const DatabaseTarget*>& databases) {
+  std::vector<const RunFile*> named;
+  for (const RunFile& f : files) {
+    if (f.path.empty() || f.path == "-") continue;
+    for (const DatabaseTarget* t : databases) t->RefuseOwnFile(f.path, f.what);
+    for (const RunFile* other : named) {
+      if (SameFile(f.path, other->path)) {
+        Refuse(Tr("{} and {} name the same file: {}", other->what, f.what, f.path));
+      }
+    }
+    named.push_back(&f);
+  }
+  // Output redirected into a database (">> praxis.db") would be appended to it.
+  for (const auto& [stream, what] :
+       {std::pair{"/proc/self/fd/1", "stdout"}, std::pair{"/proc/self/fd/2", "stderr"}}) {
+    for (const DatabaseTarget* t : databases) {
+      if (t->path().empty()) continue;
+      std::vector<std::string> own = CompanionFiles(t->path());
+      own.insert(own.begin(), t->path());
+      for (const std::string& file : own) {
+        if (fs::exists(file) && SameFile(stream, file)) {
+          Refuse(Tr("{} must not name the database or one of its files: {}", what, file));
+        }
+      }
+    }
+  }
+}
+
+void RequireDatabaseFile(const DatabaseTarget& t) {
+  if (t.path().empty()) return;
+  struct stat st {};
+  if (stat(t.path().c_str(), &st) == 0) return;
+  if (errno == ENOENT) Refuse(Tr("database file not found: {}", t.display()));
+  if (errno == ENAMETOOLONG) {
+    Refuse(Tr("the name of the database file is too long for the system: {}", t.display()));
+  }
+  // Anything else is said by the checks that follow, with their context.
+}
+
+void RunOutputs::RequireDefaultLogName(const DatabaseTarget& t) {
+  const fs::path log(t.DefaultLog());
+  const long most = pathconf(log.parent_path().c_str(), _PC_NAME_MAX);
+  if (most > 0 && log.filename().string().size() > static_cast<size_t>(most)) {
+    Refuse(
+        Tr("the name of the database file is too long for its log beside it ({} and \".log\" "
+           "exceed {} bytes); name a log file with --log: {}",
+           fs::path(t.path()).filename().string().size(), most, t.display()));
+  }
 }
 
 std::string SignalName(int sig) {
