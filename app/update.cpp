@@ -145,6 +145,7 @@ int Update(const UpdateArgs& a) {
 
   // The backup first: the log and the events are then opened knowing its name, so neither can be
   // the file the backup replaces.
+  o.Probe();
   std::string warning;
   const std::optional<std::string> backup = target->Backup(from, a.backup, warning);
   if (backup) o.GuardAgainstBackup(*backup);

@@ -1,6 +1,7 @@
 // Running the builds of one update.
 #include "app/update_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,41 @@ void RequireDatabaseFile(const DatabaseTarget& t) {
     Refuse(Tr("the name of the database file is too long for the system: {}", t.display()));
   }
   // Anything else is said by the checks that follow, with their context.
+}
+
+namespace {
+
+// Why `path` could not be written, without creating it; 0 when it can.
+int WhyNotWritable(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return 0;  // a FIFO or device: opening it is Open's to judge
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  std::string folder = fs::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void RunOutputs::Probe() const {
+  if (!log_path_.empty()) {
+    if (const int why = WhyNotWritable(log_path_); why != 0) {
+      Refuse(Tr("cannot write the log file: {} ({})", log_path_, SystemReason(why)));
+    }
+  }
+  if (!events_path_.empty() && events_path_ != "-") {
+    if (const int why = WhyNotWritable(events_path_); why != 0) {
+      Refuse(Tr("cannot write the events file: {} ({})", events_path_, SystemReason(why)));
+    }
+  }
 }
 
 void RunOutputs::RequireDefaultLogName(const DatabaseTarget& t) {

@@ -60,6 +60,10 @@ class RunOutputs {
   // is the database's to shorten, or --log's to choose.
   static void RequireDefaultLogName(const DatabaseTarget& t);
 
+  // Before the backup: the log and the events can be written (their folder is there and
+  // writable, an existing file opens for writing), said as Open would say it; nothing is created.
+  void Probe() const;
+
   // Before the log and the events are opened: neither may be the backup this run made.
   void GuardAgainstBackup(const std::string& backup) const {
     if (!log_path_.empty()) RefuseBackupFile(log_path_, backup, "--log");
