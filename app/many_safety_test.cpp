@@ -44,8 +44,9 @@ struct Outcome {
 // How a child is started.
 struct RunOptions {
   std::vector<std::string> env = {};  // NAME=value on top of the test's environment
-  std::string out = {};  // stdout to this file instead of a file of the test's ("" none)
-  bool append = false;   // stdout opened for appending (as ">>" does)
+  std::string out = {};       // stdout to this file instead of a file of the test's ("" none)
+  bool append = false;        // stdout opened for appending (as ">>" does)
+  std::string err_into = {};  // stderr appended to this file instead ("" none)
   // stdout into a pipe of which the test reads this many lines, then closes it (as "| head -N"
   // does); 0: no pipe.
   int head = 0;
@@ -67,7 +68,8 @@ Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const Run
     const int out = o.head > 0 ? head[1]
                                : open(out_file.c_str(),
                                       O_WRONLY | O_CREAT | (o.append ? O_APPEND : O_TRUNC), 0666);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = o.err_into.empty() ? open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                                       : open(o.err_into.c_str(), O_WRONLY | O_APPEND);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
     if (o.head > 0) close(head[0]);  // the reader's end is the test's alone
     dup2(out, STDOUT_FILENO);
@@ -104,7 +106,7 @@ Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const Run
   Outcome r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = o.head > 0 ? read_lines : o.out.empty() ? ReadFile(out_path) : "";
-  r.err = ReadFile(err_path);
+  r.err = o.err_into.empty() ? ReadFile(err_path) : "";
   fs::remove(out_path);
   fs::remove(err_path);
   return r;
@@ -122,6 +124,7 @@ class ManySafetyTest : public ::testing::Test {
     for (const auto& a : args) expanded.push_back(Expand(a));
     RunOptions with = o;
     with.out = Expand(o.out);
+    with.err_into = Expand(o.err_into);
     for (auto& e : with.env) e = Expand(e);
     return host::Dbu(dir_, expanded, with);
   }
@@ -241,6 +244,14 @@ const Refusal kRefusals[] = {
      {.out = "DIR/a.db", .append = true},
      2,
      "dbupdate: stdout must not name the database or one of its files: DIR/a.db\n"},
+    // Its refusal is the one thing it cannot say there.
+    {"ErrorsAppendedToTheDatabase",
+     {"a.db"},
+     nullptr,
+     {"update", "--db", "DIR/a.db"},
+     {.err_into = "DIR/a.db"},
+     2,
+     ""},
     {"ManySummaryAppendedToADatabase",
      {"a.db", "b.db"},
      nullptr,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <string_view>
 
 #include "component/runtime/app.h"
 #include "component/runtime/version.h"
@@ -72,6 +73,11 @@ void GuardRunFiles(const std::vector<RunFile>& files,
       own.insert(own.begin(), t->path());
       for (const std::string& file : own) {
         if (fs::exists(file) && SameFile(stream, file)) {
+          if (std::string_view(what) == "stderr") {
+            // The refusal must not be the first thing written into the database.
+            const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (none >= 0) dup2(none, STDERR_FILENO);
+          }
           Refuse(Tr("{} must not name the database or one of its files: {}", what, file));
         }
       }
