@@ -645,6 +645,60 @@ TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
   }
 }
 
+// Another program's write transaction on `db` for `seconds`, in a process of its own; its pid once
+// the transaction has begun.
+pid_t HoldWriter(const fs::path& db, int seconds) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK ||
+        sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      _exit(1);
+    }
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    sleep(static_cast<unsigned>(seconds));
+    _exit(0);  // the transaction is rolled back with the connection
+  }
+  close(ready[1]);
+  char byte = 0;
+  const ssize_t got = read(ready[0], &byte, 1);
+  close(ready[0]);
+  return got == 1 ? pid : -1;
+}
+
+// A database whose update waits quietly (for another program's writer) holds up neither the
+// others' output nor their end: the parent reads only the pipes that have something.
+TEST_F(ManySafetyTest, AQuietDatabaseHoldsUpNoOther) {
+  Create("a.db");
+  Create("b.db");
+  const pid_t writer = HoldWriter(dir_ / "b.db", 4);
+  ASSERT_GT(writer, 0);
+  bool a_ended_while_b_waited = false;
+  RunOptions o;
+  o.at = [&](pid_t) {
+    const std::string ended = Expand("{\"db\":\"DIR/a.db\",\"result\":\"ok\"");
+    for (int i = 0; i < 3000; ++i) {
+      if (ReadFile(dir_ / "events.jsonl").find(ended) != std::string::npos) {
+        a_ended_while_b_waited = waitpid(writer, nullptr, WNOHANG) == 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  Outcome r = Dbu({"update", "--db", "DIR/b.db", "--db", "DIR/a.db", "--jobs", "2", "--events",
+                   "DIR/events.jsonl", "--quiet"},
+                  o);
+  waitpid(writer, nullptr, 0);
+  EXPECT_TRUE(a_ended_while_b_waited) << "a.db's end was seen only after b.db's writer ended";
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Version("a.db"), 200122);
+  EXPECT_EQ(Version("b.db"), 200122);
+}
+
 // Runs dbupdate as the foreground job of a terminal; `at` gets the terminal and the pid.
 Outcome OnTerminal(const fs::path& dir, const std::vector<std::string>& args,
                    const std::function<void(int terminal, pid_t parent)>& at) {
