@@ -54,8 +54,8 @@ int Severity(int code) {
 
 // One database of the run, and its dbupdate.
 struct Job {
-  std::string db;    // as shown and written: the path, or the connection with its secrets masked
-  std::string spec;  // what the child updates, given to it in DBUPDATE_DB (never on its argv)
+  std::string db;  // as shown and written: the path, or the connection with its secrets masked
+  std::string child_db;  // what the child updates, given to it in DBUPDATE_DB (never on its argv)
   pid_t pid = -1;
   int out = -1, err = -1;  // the child's stdout (its events) and stderr
   std::string out_buffer, err_text;
@@ -90,13 +90,13 @@ std::vector<std::string> ChildArgs(const UpdateArgs& a) {
 }
 
 // The child's environment: ours, with DBUPDATE_DB naming its database.
-std::vector<std::string> ChildEnvironment(const std::string& spec) {
+std::vector<std::string> ChildEnvironment(const std::string& db) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("DBUPDATE_DB=")) continue;
     env.emplace_back(*e);
   }
-  env.push_back("DBUPDATE_DB=" + spec);
+  env.push_back("DBUPDATE_DB=" + db);
   return env;
 }
 
@@ -110,7 +110,7 @@ void Start(Job& job, const UpdateArgs& a) {
   fcntl(out[0], F_SETFL, O_NONBLOCK);
   fcntl(err[0], F_SETFL, O_NONBLOCK);
   const std::vector<std::string> args = ChildArgs(a);
-  const std::vector<std::string> env = ChildEnvironment(job.spec);
+  const std::vector<std::string> env = ChildEnvironment(job.child_db);
   std::vector<char*> argv = {const_cast<char*>("dbupdate")};
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -284,7 +284,7 @@ class ManyRun {
     all_.resize(dbs.size());
     for (size_t i = 0; i < dbs.size(); ++i) {
       all_[i].db = dbs[i].first;
-      all_[i].spec = dbs[i].second;
+      all_[i].child_db = dbs[i].second;
     }
   }
 
@@ -470,12 +470,11 @@ class ManyRun {
 std::vector<std::unique_ptr<DatabaseTarget>> TargetsOf(const std::vector<std::string>& dbs,
                                                        const TargetOptions& o) {
   std::vector<std::unique_ptr<DatabaseTarget>> targets;
-  std::vector<std::string> specs;
   for (const auto& db : dbs) {
     auto t = DatabaseTarget::Parse(db, o);
     for (size_t i = 0; i < targets.size(); ++i) {
       const bool same = t->path().empty() || targets[i]->path().empty()
-                            ? t->path().empty() && targets[i]->path().empty() && specs[i] == db
+                            ? t->path().empty() && targets[i]->path().empty() && dbs[i] == db
                             : SameFile(t->path(), targets[i]->path());
       if (!same) continue;
       if (t->display() == targets[i]->display()) {
@@ -485,7 +484,6 @@ std::vector<std::unique_ptr<DatabaseTarget>> TargetsOf(const std::vector<std::st
                 t->display()));
     }
     targets.push_back(std::move(t));
-    specs.push_back(db);
   }
   return targets;
 }
