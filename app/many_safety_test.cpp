@@ -490,6 +490,19 @@ TEST_F(ManySafetyTest, AListWithAByteOrderMarkAndAMissingDatabase) {
   EXPECT_FALSE(fs::exists(dir_ / "gone.db"));
 }
 
+// verify rehearses the builds in the temporary folder: a missing one is named, not thrown.
+TEST_F(ManySafetyTest, VerifyNamesAMissingTemporaryFolder) {
+  Create("a.db");
+  ASSERT_EQ(Dbu({"update", "--db", "DIR/a.db", "--quiet"}).code, 0);
+  const auto before = Files();
+  Outcome r = Dbu({"verify", "--db", "DIR/a.db"}, {.env = {"TMPDIR=DIR/nowhere"}});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, Expand("dbupdate: the temporary folder DIR/nowhere (from TMPDIR) does not exist "
+                          "or is no folder; set TMPDIR to a folder that exists\n"));
+  EXPECT_EQ(Files(), before);
+}
+
 // A dry run over several databases says it was one, and changes nothing.
 TEST_F(ManySafetyTest, AManyDatabaseDryRunSaysItWasOne) {
   Create("a.db");
