@@ -174,7 +174,7 @@ std::string Follow(Job& job, const std::string& line) {
 std::string StateOf(const Job& job, bool dry_run) {
   switch (job.state) {
     case Job::Waiting:
-      return T("waiting");
+      return Interrupt::Requested() != 0 ? T("not started") : T("waiting");
     case Job::Running:
       return job.building.empty() ? T("checking") : Tr("build {}", job.building);
     case Job::Ended:
@@ -210,7 +210,8 @@ std::vector<std::vector<std::string>> Table(const std::vector<Job>& jobs, int32_
                                             job.started)
                   .count();
     // Where a database ends, once it has; where it is going, while it runs.
-    const int32_t to = job.state == Job::Ended ? job.now : last;
+    const bool never = job.state == Job::Waiting && Interrupt::Requested() != 0;
+    const int32_t to = job.state == Job::Ended ? job.now : never ? 0 : last;
     rows.push_back({job.db, job.from != 0 ? rt::VersionDisplay(job.from) : "",
                     to != 0 ? rt::VersionDisplay(to) : "", StateOf(job, dry_run),
                     job.state == Job::Waiting   ? ""

@@ -633,21 +633,28 @@ bool WaitForBuilds(const fs::path& events) {
 }
 
 // A SIGTERM to the parent reaches every running update at once: each stops after its running
-// step, says so in its log and ends with an interrupted result.
+// step, says so in its log and ends with an interrupted result; a waiting one never starts.
 TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
   Create("a.db");
   Create("b.db");
+  Create("c.db");
   RunOptions o;
   bool saw = false;
   o.at = [this, &saw](pid_t parent) {
     saw = WaitForBuilds(dir_ / "events.jsonl");
     kill(parent, SIGTERM);
   };
-  Outcome r = Dbu({"update", "--db", "DIR/a.db", "--db", "DIR/b.db", "--jobs", "2", "--events",
-                   "DIR/events.jsonl", "--quiet"},
+  Outcome r = Dbu({"update", "--db", "DIR/a.db", "--db", "DIR/b.db", "--db", "DIR/c.db", "--jobs",
+                   "2", "--events", "DIR/events.jsonl", "--quiet"},
                   o);
   ASSERT_TRUE(saw);
   EXPECT_EQ(r.code, 128 + SIGTERM) << r.out << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(Expand("DIR/c.db +not started *"))))
+      << lines[3];
+  EXPECT_EQ(Version("c.db"), 200100);
+  EXPECT_FALSE(fs::exists(dir_ / "c.db.log"));
   const std::string events = ReadFile(dir_ / "events.jsonl");
   for (const char* db : {"a.db", "b.db"}) {
     EXPECT_LT(Version(db), 200122) << db;
