@@ -3,6 +3,11 @@
 // only pretends to write, and reports what the real run would do: the builds with their tasks
 // and times, or where it would fail and why; --sql FILE keeps every statement as it was sent.
 // A server database cannot be copied here: the plan is shown without running it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
+#include "app/file_guard.h"
 #include "app/i18n.h"
 #include "app/practice_checks.h"
 #include "app/update_run.h"
@@ -43,6 +49,104 @@ class SqlTranscript : public platform::ForwardingSession {
   }
   std::ostream& out_;
 };
+
+// A stream buffer over a file that keeps the reason of its first failed write (a full disk
+// fails while the statements are written, long before the file is closed).
+class FileBuffer : public std::streambuf {
+ public:
+  explicit FileBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~FileBuffer() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+
+  // Writes what is buffered and closes the file; the reason of the first failure, 0 for none.
+  int Close() {
+    Flush();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (Flush() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Flush(); }
+
+ private:
+  int Flush() {
+    for (const char* p = pbase(); error_ == 0 && p < pptr();) {
+      const ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
+      p += n > 0 ? n : 0;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0 ? 0 : -1;
+  }
+
+  int fd_;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
+
+// Where --sql goes. A file is written under a temporary name beside it and takes its name only
+// once every statement is written and on disk, so a cut script (a full disk) never stands where
+// someone may run it later; a device or FIFO is written as it stands.
+class SqlOutput {
+ public:
+  explicit SqlOutput(const std::string& path) {
+    struct stat st {};
+    std::string file = path;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (S_ISDIR(st.st_mode)) RequireRegularOrMissing(path, "--sql");
+    } else {
+      beside_ = std::make_unique<FileBeside>(path);
+      file = beside_->temp();
+    }
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) Refuse(Tr("cannot write {} ({})", path, SystemReason(errno)));
+    buffer_ = std::make_unique<FileBuffer>(fd);
+    out_ = std::make_unique<std::ostream>(buffer_.get());
+  }
+  std::ostream& stream() { return *out_; }
+
+  // "" once every statement is written (and the file is in place), or why not; a cut file is
+  // removed.
+  std::string Finish() {
+    if (const int why = buffer_->Close(); why != 0) {
+      beside_.reset();
+      return SystemReason(why);
+    }
+    try {
+      if (beside_) beside_->Commit(true);
+    } catch (const HostError& e) {
+      beside_.reset();
+      return e.what();
+    }
+    return "";
+  }
+
+ private:
+  std::unique_ptr<FileBeside> beside_;
+  std::unique_ptr<FileBuffer> buffer_;
+  std::unique_ptr<std::ostream> out_;
+};
+
+// Says that --sql was not written; the exit code then says it too (4) unless a worse one stands.
+int SqlNotWritten(const std::string& path, const std::string& why, int code) {
+  std::cerr << "dbupdate: "
+            << Tr("the statements could not be written to {}: {}; no file was kept", path, why)
+            << "\n";
+  return code == kExitOk ? kExitOutput : code;
+}
 
 // How long each finished build took, by version.
 class BuildTimes : public MMCInterface {
@@ -111,25 +215,27 @@ int PlanOnly(const UpdateArgs& a, const DatabaseTarget& target, int32_t from, in
                    plan.size(), VersionDisplay(from), VersionDisplay(last))
             << "\n";
   PrintPlan(std::cout, plan, {}, true);
+  std::string problem;
   if (!a.sql.empty()) {
-    std::ofstream sql(a.sql, std::ios::binary | std::ios::trunc);
+    SqlOutput sql(a.sql);
     for (const auto& build : plan) {
       for (const auto& statement : build["statements"]) {
-        sql << statement.get<std::string>() << "\nGO\n";
+        sql.stream() << statement.get<std::string>() << "\nGO\n";
       }
     }
-    if (!sql) Refuse(Tr("cannot write {} ({})", a.sql, SystemReason(errno)));
+    problem = sql.Finish();
   }
   std::cout << T("A rehearsal needs a copy of the database: restore a copy of it on a test server "
                  "and run the dry run there, or rehearse on a SQLite copy. Nothing was changed.")
             << "\n";
-  return kExitOk;
+  return problem.empty() ? kExitOk : SqlNotWritten(a.sql, problem, kExitOk);
 }
 
 // What the rehearsal found, on the screen, in the log and in the events.
 int ReportRehearsal(const Outcome& r, const UpdateArgs& a, const DatabaseTarget& target,
                     int32_t from, int64_t pending, const nlohmann::ordered_json& plan,
-                    const std::map<int32_t, double>& seconds, const RunOutputs& o) {
+                    const std::map<int32_t, double>& seconds, const RunOutputs& o,
+                    bool sql_written) {
   o.EndProgress(r.kind != Outcome::Stopped);
   console::RunResult result;
   result.version = r.version;
@@ -172,10 +278,10 @@ int ReportRehearsal(const Outcome& r, const UpdateArgs& a, const DatabaseTarget&
                secs)
         << "\n";
   PrintPlan(human, plan, seconds, false);
-  human << (a.sql.empty() ? std::string(T("Nothing was changed: the copy is removed."))
-                          : Tr("Nothing was changed: the copy is removed, the statements sent are "
-                               "in {}.",
-                               a.sql))
+  human << (!sql_written ? std::string(T("Nothing was changed: the copy is removed."))
+                         : Tr("Nothing was changed: the copy is removed, the statements sent are "
+                              "in {}.",
+                              a.sql))
         << "\n";
   return o.Finish(kExitOk);
 }
@@ -184,8 +290,8 @@ int ReportRehearsal(const Outcome& r, const UpdateArgs& a, const DatabaseTarget&
 
 int DryRun(const UpdateArgs& a) {
   auto target = DatabaseTarget::Parse(a.db, TargetOptionsOf(a));
+  RequireDatabaseFile(*target);
   RunOutputs o(a, *target, /*default_log=*/false);
-  if (!a.sql.empty()) target->RefuseOwnFile(a.sql, "--sql");
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
   if (!std::filesystem::is_directory(data_dir)) {
     Refuse(Tr("the data directory is no folder: {}", data_dir));
@@ -195,6 +301,7 @@ int DryRun(const UpdateArgs& a) {
   // The original is only read: the copy is taken first, and everything else looks at the copy.
   std::unique_ptr<DatabaseTarget> copy;
   if (!target->path().empty()) {
+    TemporaryFolder();  // the copy goes there: a missing one is said before anything else
     target->Check({.skip_check = a.skip_check});
     copy = target->RehearsalCopy();
   }
@@ -214,20 +321,21 @@ int DryRun(const UpdateArgs& a) {
   // The rehearsal runs on the file as the update would leave it: converted first where needed.
   copy->Upgrade();
 
-  std::ofstream sql;
+  std::unique_ptr<SqlOutput> sql;
   std::shared_ptr<platform::Session> runner = session;
   if (!a.sql.empty()) {
-    sql.open(a.sql, std::ios::binary | std::ios::trunc);
-    if (!sql) Refuse(Tr("cannot write {} ({})", a.sql, SystemReason(errno)));
-    runner = std::make_shared<SqlTranscript>(session, sql);
+    sql = std::make_unique<SqlOutput>(a.sql);
+    runner = std::make_shared<SqlTranscript>(session, sql->stream());
   }
   o.Open(pending);
   auto times = std::make_shared<BuildTimes>(o.clock());
   o.Add(times);
   o.Log("Dry run: update of a copy of " + target->display() + " from " + VersionDisplay(from));
   const Outcome r = RunBuilds(component, runner, data_dir, from, a.update_mode, o.console());
-  sql.close();
-  return ReportRehearsal(r, a, *target, from, pending, plan, times->seconds, o);
+  const std::string problem = sql ? sql->Finish() : "";
+  const int code = ReportRehearsal(r, a, *target, from, pending, plan, times->seconds, o,
+                                   sql && problem.empty());
+  return problem.empty() ? code : SqlNotWritten(a.sql, problem, code);
 }
 
 }  // namespace dbu::host

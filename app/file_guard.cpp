@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -47,16 +48,23 @@ std::vector<std::string> CompanionFiles(const std::string& database) {
   return {database + "-wal", database + "-shm", database + "-journal"};
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::optional<FileId> id = IdOf(a), other = IdOf(b);
+  return id && other ? *id == *other : Resolved(a) == Resolved(b);
+}
+
+void RefuseBackupFile(const std::string& path, const std::string& backup, const std::string& what) {
+  if (SameFile(path, backup)) {
+    Refuse(Tr("{} must not name the backup this run made: {}", what, path));
+  }
+}
+
 void RefuseDatabaseFile(const std::string& path, const std::string& database,
                         const std::string& what) {
   std::vector<std::string> own = {database};
   for (auto& c : CompanionFiles(database)) own.push_back(std::move(c));
-  const std::optional<FileId> id = IdOf(path);
-  const std::string resolved = Resolved(path);
   for (const std::string& file : own) {
-    const std::optional<FileId> other = IdOf(file);
-    const bool same = id && other ? *id == *other : resolved == Resolved(file);
-    if (same) {
+    if (SameFile(path, file)) {
       Refuse(path == file
                  ? Tr("{} must not name the database or one of its files: {}", what, path)
                  : Tr("{} must not name the database or one of its files: {} (the same file as {})",
@@ -111,6 +119,30 @@ void FileBeside::Commit(bool replace) {
   committed_ = true;
   Interrupt::SetCleanup("");
   SyncFolder(fs::path(target_).parent_path().string());
+}
+
+std::string TemporaryFolder() {
+  std::string folder = "/tmp";
+  const char* from = nullptr;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      folder = value;
+      from = name;
+      break;
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    Refuse(from != nullptr
+               ? Tr("the temporary folder {} (from {}) does not exist or is no folder; set {} to "
+                    "a folder that exists",
+                    folder, from, from)
+               : Tr("the temporary folder {} does not exist or is no folder; set TMPDIR to a "
+                    "folder that exists",
+                    folder));
+  }
+  return folder;
 }
 
 void SyncFile(const std::string& path) {

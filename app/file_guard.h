@@ -17,6 +17,13 @@ std::vector<std::string> CompanionFiles(const std::string& database);
 void RefuseDatabaseFile(const std::string& path, const std::string& database,
                         const std::string& what);
 
+// Whether two paths name one file: by identity (device and inode, after symlinks) where both
+// exist, by their resolved paths otherwise.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Raises HostError(2) when `path` is `backup`, the backup this run made (judged as SameFile).
+void RefuseBackupFile(const std::string& path, const std::string& backup, const std::string& what);
+
 // Raises HostError(2) unless `path` is missing or a regular file: a device, FIFO, socket or folder
 // is never replaced.
 void RequireRegularOrMissing(const std::string& path, const std::string& what);
@@ -50,6 +57,10 @@ class FileBeside {
 void SyncFile(const std::string& path);
 // Flushes a folder's entries (a rename in it) to disk; best effort.
 void SyncFolder(const std::string& folder);
+
+// The folder for temporary files: $TMPDIR (or TMP, TEMP, TEMPDIR), else /tmp. Raises HostError(2)
+// naming it when it is missing or no folder.
+std::string TemporaryFolder();
 
 // The system's reason for the last failed call ("No space left on device").
 std::string SystemReason(int error_number);

@@ -1,8 +1,12 @@
 // The command line: subcommands, options and the mapping of every outcome to an exit code.
 #include "app/host.h"
 
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +19,7 @@
 
 #include "app/commands.h"
 #include "app/component_module.h"
+#include "app/file_guard.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "component/runtime/app.h"
@@ -260,10 +265,29 @@ int Guarded(const std::function<int()>& run) {
   }
 }
 
+// What a command printed must have arrived: a full disk or a reader that went away (EPIPE) is
+// said, and a run that otherwise succeeded ends with 4.
+int CheckedOutput(int code) {
+  errno = 0;
+  std::cout.flush();
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return code;
+  const int why = errno;
+  std::cerr << "dbupdate: "
+            << (why != 0
+                    ? Tr("the output on stdout was not written completely: {}", SystemReason(why))
+                    : std::string(T("the output on stdout was not written completely")))
+            << "\n";
+  return code == kExitOk ? kExitOutput : code;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
   InitLanguage();
+  // A reader that goes away (| head) is a write error the run reports, not the end of the run:
+  // the update goes on to its orderly end, its log says so and the exit code tells.
+  signal(SIGPIPE, SIG_IGN);
   CLI::App app{T("dbupdate: brings a practice database up to the last build of release 20.01")};
   // Set before the commands are added: they take the group and the help flag over.
   app.option_defaults()->group(T("Options"));
@@ -294,10 +318,10 @@ int Main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    return CheckedOutput(app.exit(e) == 0 ? kExitOk : kExitUsage);
   }
   for (const auto& c : commands) {
-    if (*c.sub) return Guarded(c.run);
+    if (*c.sub) return CheckedOutput(Guarded(c.run));
   }
   return kExitUsage;
 }

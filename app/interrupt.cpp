@@ -17,6 +17,8 @@ namespace {
 volatile sig_atomic_t g_requested = 0;
 volatile sig_atomic_t g_live_view = 0;
 volatile sig_atomic_t g_notice_due = 0;
+volatile sig_atomic_t g_forwarding = 0;
+volatile sig_atomic_t g_second = 0;
 constexpr const char* kNotice =
     Msg("dbupdate: stopping after the running step (press Ctrl-C again to stop at once)");
 // The notice in the user's language, translated before any handler can run.
@@ -39,6 +41,10 @@ void RemoveCleanup() {
 }
 
 void OnSignal(int sig) {
+  if (g_requested != 0 && g_forwarding != 0) {
+    g_second = sig;  // the owner of the updates ends them, then itself
+    return;
+  }
   if (g_requested != 0) {
     // The second stop: at once.
     RemoveCleanup();
@@ -77,6 +83,16 @@ void Interrupt::Install() {
 void Interrupt::Uninstall() {
   for (int sig : kSignals) signal(sig, SIG_DFL);
   g_requested = 0;
+  g_second = 0;
+  g_forwarding = 0;
+}
+
+void Interrupt::SetForwarding(bool forwarding) {
+  g_forwarding = forwarding ? 1 : 0;
+}
+
+int Interrupt::Second() {
+  return g_second;
 }
 
 void Interrupt::SetLiveView(bool live) {

@@ -28,6 +28,11 @@ class Interrupt {
   static void SetLiveView(bool live);
   // The notice that a stop was asked for, once, after the signal came ("" otherwise).
   static std::string TakeNotice();
+  // While the process runs updates of its own (many databases), a second signal does not end it:
+  // Second() tells, and the process ends its updates first.
+  static void SetForwarding(bool forwarding);
+  // The second signal, 0 while none came (only while forwarding).
+  static int Second();
 };
 
 // Passes every status event on; at the first event of a build (the main status line) after a stop

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <thread>
 
 #include "app/commands.h"
@@ -22,6 +23,7 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "app/update_run.h"
 #include "component/runtime/version.h"
 #include "platform/console/consoles.h"
 #include "platform/console/live_block.h"
@@ -52,7 +54,8 @@ int Severity(int code) {
 
 // One database of the run, and its dbupdate.
 struct Job {
-  std::string db;
+  std::string db;  // as shown and written: the path, or the connection with its secrets masked
+  std::string child_db;  // what the child updates, given to it in DBUPDATE_DB (never on its argv)
   pid_t pid = -1;
   int out = -1, err = -1;  // the child's stdout (its events) and stderr
   std::string out_buffer, err_text;
@@ -61,11 +64,14 @@ struct Job {
   int32_t from = 0, now = 0;  // the first build's version - 1; the last version seen
   std::string building;       // the build running, "20.01.5"
   std::string result;         // the events' result: ok, failed, interrupted
+  std::string backup;         // the backup the update made, as its result names it
   Clock::time_point started, ended;
 };
 
-std::vector<std::string> ChildArgs(const UpdateArgs& a, const std::string& db) {
-  std::vector<std::string> args = {"update", "--db", db, "--events", "-", "--quiet"};
+// The child's command line: everything but the database, which may hold a password and so
+// reaches the child through its environment.
+std::vector<std::string> ChildArgs(const UpdateArgs& a) {
+  std::vector<std::string> args = {"update", "--events", "-", "--quiet"};
   auto add = [&args](const char* option, const std::string& value) {
     args.push_back(option);
     args.push_back(value);
@@ -83,26 +89,52 @@ std::vector<std::string> ChildArgs(const UpdateArgs& a, const std::string& db) {
   return args;
 }
 
+// The child's environment: ours, with DBUPDATE_DB naming its database.
+std::vector<std::string> ChildEnvironment(const std::string& db) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("DBUPDATE_DB=")) continue;
+    env.emplace_back(*e);
+  }
+  env.push_back("DBUPDATE_DB=" + db);
+  return env;
+}
+
 void Start(Job& job, const UpdateArgs& a) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw HostError(kExitUsage,
                     Tr("cannot start the update of {}: {}", job.db, SystemReason(errno)));
   }
-  const std::vector<std::string> args = ChildArgs(a, job.db);
+  // Our ends never block: a quiet child must not stop the view or the others.
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  const std::vector<std::string> args = ChildArgs(a);
+  const std::vector<std::string> env = ChildEnvironment(job.child_db);
+  std::vector<char*> argv = {const_cast<char*>("dbupdate")};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   job.pid = fork();
   if (job.pid == 0) {
+    // A group of its own: the terminal's Ctrl-C reaches the parent only, which passes it on once.
+    setpgid(0, 0);
+    // Nothing to read: never the terminal, which belongs to the parent's group.
+    const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (none >= 0) dup2(none, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    std::vector<char*> argv = {const_cast<char*>("dbupdate")};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execve("/proc/self/exe", argv.data(), envp.data());
     _exit(127);
   }
+  if (job.pid > 0) setpgid(job.pid, job.pid);  // either side may come first
   close(out[1]);
   close(err[1]);
   if (job.pid < 0) {
+    close(out[0]);
+    close(err[0]);
     throw HostError(kExitUsage,
                     Tr("cannot start the update of {}: {}", job.db, SystemReason(errno)));
   }
@@ -132,22 +164,25 @@ std::string Follow(Job& job, const std::string& line) {
   if (event.contains("result")) {
     job.result = event["result"];
     job.now = event.value("version", 0);
+    job.backup = event.value("backup", "");
   }
   nlohmann::ordered_json with_db = {{"db", job.db}};
   with_db.update(event);
   return with_db.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string StateOf(const Job& job) {
+std::string StateOf(const Job& job, bool dry_run) {
   switch (job.state) {
     case Job::Waiting:
-      return T("waiting");
+      return Interrupt::Requested() != 0 ? T("not started") : T("waiting");
     case Job::Running:
       return job.building.empty() ? T("checking") : Tr("build {}", job.building);
     case Job::Ended:
       break;
   }
+  if (job.code == kExitOk && dry_run) return T("would succeed");
   if (job.code == kExitOk) return job.result == "ok" || job.result.empty() ? T("ok") : job.result;
+  if (job.code == kExitFailed && dry_run) return T("would fail");
   if (job.code >= kExitSignal) return T("stopped");
   switch (job.code) {
     case kExitFailed:
@@ -163,7 +198,8 @@ std::string StateOf(const Job& job) {
   }
 }
 
-std::vector<std::vector<std::string>> Table(const std::vector<Job>& jobs, int32_t last) {
+std::vector<std::vector<std::string>> Table(const std::vector<Job>& jobs, int32_t last,
+                                            bool dry_run) {
   std::vector<std::vector<std::string>> rows = {
       {T("Database"), T("From"), T("To"), T("State"), T("Time")}};
   for (const auto& job : jobs) {
@@ -174,9 +210,10 @@ std::vector<std::vector<std::string>> Table(const std::vector<Job>& jobs, int32_
                                             job.started)
                   .count();
     // Where a database ends, once it has; where it is going, while it runs.
-    const int32_t to = job.state == Job::Ended ? job.now : last;
+    const bool never = job.state == Job::Waiting && Interrupt::Requested() != 0;
+    const int32_t to = job.state == Job::Ended ? job.now : never ? 0 : last;
     rows.push_back({job.db, job.from != 0 ? rt::VersionDisplay(job.from) : "",
-                    to != 0 ? rt::VersionDisplay(to) : "", StateOf(job),
+                    to != 0 ? rt::VersionDisplay(to) : "", StateOf(job, dry_run),
                     job.state == Job::Waiting   ? ""
                     : job.state == Job::Running ? console::Clock(seconds)
                                                 : console::Duration(seconds)});
@@ -184,19 +221,20 @@ std::vector<std::vector<std::string>> Table(const std::vector<Job>& jobs, int32_
   return rows;
 }
 
-// Reads what a child wrote; true while it may write more.
-bool Drain(int& fd, std::string& into) {
-  if (fd < 0) return false;
+// Reads what a child wrote until the pipe is empty (it never blocks); closes it at its end.
+void Drain(int& fd, std::string& into) {
   char buf[8192];
-  const ssize_t n = read(fd, buf, sizeof buf);
-  if (n > 0) {
-    into.append(buf, static_cast<size_t>(n));
-    return true;
+  while (fd >= 0) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    close(fd);
+    fd = -1;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-  close(fd);
-  fd = -1;
-  return false;
 }
 
 }  // namespace
@@ -205,14 +243,28 @@ std::vector<std::string> DatabasesOf(const std::vector<std::string>& given,
                                      const std::string& list) {
   std::vector<std::string> dbs = given;
   if (!list.empty()) {
+    if (std::filesystem::is_directory(list)) {
+      Refuse(
+          Tr("the list of databases {} is a folder; name a file with one database per line", list));
+    }
     std::ifstream in(list);
     if (!in) Refuse(Tr("cannot read the list of databases {} ({})", list, SystemReason(errno)));
-    for (std::string line; std::getline(in, line);) {
+    size_t named = 0;
+    bool first = true;
+    for (std::string line; std::getline(in, line); first = false) {
+      // A byte-order mark (as some editors write) is no part of the first path.
+      if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const size_t b = line.find_first_not_of(" \t");
       if (b == std::string::npos || line[b] == '#') continue;
       dbs.push_back(line.substr(b, line.find_last_not_of(" \t") - b + 1));
+      ++named;
     }
+    if (in.bad()) {
+      Refuse(Tr("cannot read the list of databases {} ({})", list, SystemReason(errno)));
+    }
+    // Never another database in its place (DBUPDATE_DB): an empty list is a mistake.
+    if (named == 0) Refuse(Tr("the list of databases {} names no database", list));
   }
   return dbs;
 }
@@ -222,7 +274,8 @@ namespace {
 // One run over many databases: children started, their output followed, the view drawn.
 class ManyRun {
  public:
-  ManyRun(const UpdateArgs& a, const std::vector<std::string>& dbs, int jobs, int32_t last)
+  ManyRun(const UpdateArgs& a, const std::vector<std::pair<std::string, std::string>>& dbs,
+          int jobs, int32_t last)
       : a_(a),
         jobs_(jobs),
         last_(last),
@@ -230,7 +283,10 @@ class ManyRun {
         block_(std::cerr, STDERR_FILENO) {
     live_ = kind_.live && !a.quiet;
     all_.resize(dbs.size());
-    for (size_t i = 0; i < dbs.size(); ++i) all_[i].db = dbs[i];
+    for (size_t i = 0; i < dbs.size(); ++i) {
+      all_[i].db = dbs[i].first;
+      all_[i].child_db = dbs[i].second;
+    }
   }
 
   void OpenEvents() {
@@ -246,27 +302,47 @@ class ManyRun {
   }
 
   int Run() {
+    Interrupt::SetLiveView(live_);
     for (;;) {
       ForwardStop();
       if (StartWaiting() == 0) break;
       Wait();
       for (auto& job : all_) Follow(job);
       if (events_ != nullptr) events_->flush();
-      if (live_) Draw();
+      if (live_) {
+        if (std::string notice = Interrupt::TakeNotice(); !notice.empty()) block_.Print(notice);
+        Draw();
+      }
     }
     if (live_) block_.Clear();
+    Interrupt::SetLiveView(false);
     return Summary();
   }
 
  private:
-  // A stop for all: the running updates end at their next build, no other starts.
+  // A first signal is passed on at once to every running update, each in its own process group:
+  // each ends after its running step and says so, and no other starts. A second one is passed on
+  // too (each update then ends at once, removing the file it was writing); whatever still runs a
+  // second later is killed.
   void ForwardStop() {
     const int sig = Interrupt::Requested();
-    if (sig == 0 || forwarded_ == sig) return;
-    for (auto& job : all_) {
-      if (job.state == Job::Running) kill(job.pid, sig);
+    if (sig != 0 && forwarded_ == 0) {
+      forwarded_ = sig;
+      Signal(sig);
     }
-    forwarded_ = sig;
+    const int second = Interrupt::Second();
+    if (second != 0 && !ending_) {
+      ending_ = true;
+      kill_at_ = Clock::now() + std::chrono::seconds(1);
+      Signal(second);
+    }
+    if (ending_ && Clock::now() >= kill_at_) Signal(SIGKILL);
+  }
+
+  void Signal(int sig) {
+    for (auto& job : all_) {
+      if (job.state == Job::Running) kill(-job.pid, sig);
+    }
   }
 
   // Starts what may start; answers how many run.
@@ -280,19 +356,31 @@ class ManyRun {
     return running;
   }
 
+  // Waits for output of any child (or a signal), then reads exactly the pipes that have some.
   void Wait() {
     std::vector<pollfd> fds;
-    for (const auto& job : all_) {
-      if (job.out >= 0) fds.push_back({job.out, POLLIN, 0});
-      if (job.err >= 0) fds.push_back({job.err, POLLIN, 0});
+    std::vector<std::pair<int*, std::string*>> pipes;
+    bool ending = false;  // a child closed both pipes and is about to end
+    for (auto& job : all_) {
+      if (job.state != Job::Running) continue;
+      if (job.out >= 0) {
+        fds.push_back({job.out, POLLIN, 0});
+        pipes.emplace_back(&job.out, &job.out_buffer);
+      }
+      if (job.err >= 0) {
+        fds.push_back({job.err, POLLIN, 0});
+        pipes.emplace_back(&job.err, &job.err_text);
+      }
+      ending = ending || (job.out < 0 && job.err < 0);
     }
-    poll(fds.data(), fds.size(), 250);
+    if (poll(fds.data(), fds.size(), ending ? 10 : 250) <= 0) return;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents != 0) Drain(*pipes[i].first, *pipes[i].second);
+    }
   }
 
   void Follow(Job& job) {
     if (job.state != Job::Running) return;
-    Drain(job.out, job.out_buffer);
-    Drain(job.err, job.err_text);
     for (size_t nl; (nl = job.out_buffer.find('\n')) != std::string::npos;) {
       const std::string line = host::Follow(job, job.out_buffer.substr(0, nl));
       job.out_buffer.erase(0, nl + 1);
@@ -304,25 +392,40 @@ class ManyRun {
       }
     }
     int status = 0;
-    if (job.out < 0 && job.err < 0 && waitpid(job.pid, &status, 0) == job.pid) {
+    if (job.out < 0 && job.err < 0 && waitpid(job.pid, &status, WNOHANG) == job.pid) {
       job.state = Job::Ended;
       job.ended = Clock::now();
       job.code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSignal + WTERMSIG(status);
-      if (!live_ && !a_.quiet) std::cerr << job.db << ": " << StateOf(job) << "\n";
+      if (!live_ && !a_.quiet) std::cerr << job.db << ": " << StateOf(job, a_.dry_run) << "\n";
     }
   }
 
   void Draw() {
     const std::vector<std::string> lines =
-        console::FormatColumns(Table(all_, last_), block_.Columns() - 1);
+        console::FormatColumns(Table(all_, last_, a_.dry_run), block_.Columns() - 1);
     block_.Draw(lines,
                 kind_.color ? std::vector<std::string>{"\x1b[1m"} : std::vector<std::string>{});
+  }
+
+  // Whether a database's backup took the place of the events file: what was written there is
+  // lost (the backup itself is whole: it was renamed over the file).
+  std::string EventsReplaced() const {
+    if (!file_) return "";
+    for (const auto& job : all_) {
+      if (!job.backup.empty() && SameFile(a_.events, job.backup)) return job.db;
+    }
+    return "";
   }
 
   // One line per database, then what the failed ones said; the worst exit code.
   int Summary() {
     std::ostream& human = events_ == &std::cout ? std::cerr : std::cout;
-    for (const auto& line : console::FormatColumns(Table(all_, last_), 1000)) human << line << "\n";
+    for (const auto& line : console::FormatColumns(Table(all_, last_, a_.dry_run), 1000)) {
+      human << line << "\n";
+    }
+    if (a_.dry_run) {
+      human << T("Dry run: each update was rehearsed on a copy; no database was changed.") << "\n";
+    }
     int worst = kExitOk;
     for (const auto& job : all_) {
       const int code = job.state == Job::Waiting ? kExitSignal + forwarded_ : job.code;
@@ -332,7 +435,14 @@ class ManyRun {
         if (job.err_text.back() != '\n') human << "\n";
       }
     }
-    if (file_ && !*file_) {
+    if (file_) file_->flush();
+    if (const std::string db = EventsReplaced(); !db.empty()) {
+      std::cerr << "dbupdate: "
+                << Tr("the events file {} was replaced by the backup of {}; its events are lost",
+                      a_.events, db)
+                << "\n";
+      if (worst == kExitOk) worst = kExitOutput;
+    } else if (file_ && !*file_) {
       std::cerr << "dbupdate: " << Tr("the events file {} was not written completely", a_.events)
                 << "\n";
       if (worst == kExitOk) worst = kExitOutput;
@@ -349,9 +459,35 @@ class ManyRun {
   std::vector<Job> all_;
   size_t next_ = 0;
   int forwarded_ = 0;
+  bool ending_ = false;
+  Clock::time_point kill_at_;
   std::unique_ptr<std::ofstream> file_;
   std::ostream* events_ = nullptr;
 };
+
+// The databases of a run, each once: a file named twice, through another path or a link (the
+// same device and inode) is refused by name before anything starts, as is a connection named
+// twice.
+std::vector<std::unique_ptr<DatabaseTarget>> TargetsOf(const std::vector<std::string>& dbs,
+                                                       const TargetOptions& o) {
+  std::vector<std::unique_ptr<DatabaseTarget>> targets;
+  for (const auto& db : dbs) {
+    auto t = DatabaseTarget::Parse(db, o);
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const bool same = t->path().empty() || targets[i]->path().empty()
+                            ? t->path().empty() && targets[i]->path().empty() && dbs[i] == db
+                            : SameFile(t->path(), targets[i]->path());
+      if (!same) continue;
+      if (t->display() == targets[i]->display()) {
+        Refuse(Tr("the database {} is named twice; name each database once", t->display()));
+      }
+      Refuse(Tr("{} and {} are the same database; name each database once", targets[i]->display(),
+                t->display()));
+    }
+    targets.push_back(std::move(t));
+  }
+  return targets;
+}
 
 }  // namespace
 
@@ -361,9 +497,20 @@ int UpdateMany(const UpdateArgs& a, const std::vector<std::string>& dbs, int job
   }
   if (!a.sql.empty()) Refuse(T("--sql works with one database"));
   if (jobs < 1) Refuse(T("--jobs must be at least 1"));
-  ManyRun run(a, dbs, jobs, last);
+  const std::vector<std::unique_ptr<DatabaseTarget>> targets = TargetsOf(dbs, TargetOptionsOf(a));
+  // Judged as a single run judges its files, against every database of this run.
+  std::vector<const DatabaseTarget*> all;
+  std::vector<std::pair<std::string, std::string>> named;  // shown, and what the child gets
+  for (size_t i = 0; i < targets.size(); ++i) {
+    all.push_back(targets[i].get());
+    named.emplace_back(targets[i]->display(),
+                       targets[i]->path().empty() ? dbs[i] : targets[i]->path());
+  }
+  GuardRunFiles({{a.events, "--events"}}, all);
+  ManyRun run(a, named, jobs, last);
   run.OpenEvents();
   Interrupt::Install();
+  Interrupt::SetForwarding(true);
   return run.Run();
 }
 

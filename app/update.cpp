@@ -125,6 +125,7 @@ TargetOptions TargetOptionsOf(const UpdateArgs& a) {
 int Update(const UpdateArgs& a) {
   if (a.backup.keep < 1) Refuse(T("--keep-backups must be at least 1 (or use --no-backup)"));
   auto target = DatabaseTarget::Parse(a.db, TargetOptionsOf(a));
+  RequireDatabaseFile(*target);
   RunOutputs o(a, *target);
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
   if (!std::filesystem::is_directory(data_dir)) {
@@ -156,9 +157,13 @@ int Update(const UpdateArgs& a) {
   }
   CheckBeforeFirstBuild(*session, data_dir, from);
 
-  o.Open(pending);
+  // The backup first: the log and the events are then opened knowing its name, so neither can be
+  // the file the backup replaces.
+  o.Probe();
   std::string warning;
   const std::optional<std::string> backup = target->Backup(from, a.backup, warning);
+  if (backup) o.GuardAgainstBackup(*backup);
+  o.Open(pending);
   if (!warning.empty()) {
     o.Say(Tr("dbupdate: warning: {}", warning));
     o.Log("Warning: " + warning);

@@ -1,7 +1,14 @@
 // Running the builds of one update.
 #include "app/update_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <string_view>
 
 #include "component/runtime/app.h"
 #include "component/runtime/version.h"
@@ -10,6 +17,7 @@
 namespace dbu::host {
 
 using rt::VersionDisplay;
+namespace fs = std::filesystem;
 
 Outcome RunBuilds(Component& component, const std::shared_ptr<platform::Session>& session,
                   const std::string& data_dir, int32_t from, int32_t update_mode,
@@ -41,6 +49,97 @@ Outcome RunBuilds(Component& component, const std::shared_ptr<platform::Session>
     o.version = from;  // the version read before the run is the best that is known
   }
   return o;
+}
+
+void GuardRunFiles(const std::vector<RunFile>& files,
+                   const std::vector<const DatabaseTarget*>& databases) {
+  std::vector<const RunFile*> named;
+  for (const RunFile& f : files) {
+    if (f.path.empty() || f.path == "-") continue;
+    for (const DatabaseTarget* t : databases) t->RefuseOwnFile(f.path, f.what);
+    for (const RunFile* other : named) {
+      if (SameFile(f.path, other->path)) {
+        Refuse(Tr("{} and {} name the same file: {}", other->what, f.what, f.path));
+      }
+    }
+    named.push_back(&f);
+  }
+  // Output redirected into a database (">> praxis.db") would be appended to it.
+  for (const auto& [stream, what] :
+       {std::pair{"/proc/self/fd/1", "stdout"}, std::pair{"/proc/self/fd/2", "stderr"}}) {
+    for (const DatabaseTarget* t : databases) {
+      if (t->path().empty()) continue;
+      std::vector<std::string> own = CompanionFiles(t->path());
+      own.insert(own.begin(), t->path());
+      for (const std::string& file : own) {
+        if (fs::exists(file) && SameFile(stream, file)) {
+          if (std::string_view(what) == "stderr") {
+            // The refusal must not be the first thing written into the database.
+            const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (none >= 0) dup2(none, STDERR_FILENO);
+          }
+          Refuse(Tr("{} must not name the database or one of its files: {}", what, file));
+        }
+      }
+    }
+  }
+}
+
+void RequireDatabaseFile(const DatabaseTarget& t) {
+  if (t.path().empty()) return;
+  struct stat st {};
+  if (stat(t.path().c_str(), &st) == 0) return;
+  if (errno == ENOENT) Refuse(Tr("database file not found: {}", t.display()));
+  if (errno == ENAMETOOLONG) {
+    Refuse(Tr("the name of the database file is too long for the system: {}", t.display()));
+  }
+  // Anything else is said by the checks that follow, with their context.
+}
+
+namespace {
+
+// Why `path` could not be written, without creating it; 0 when it can.
+int WhyNotWritable(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return 0;  // a FIFO or device: opening it is Open's to judge
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  std::string folder = fs::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void RunOutputs::Probe() const {
+  if (!log_path_.empty()) {
+    if (const int why = WhyNotWritable(log_path_); why != 0) {
+      Refuse(Tr("cannot write the log file: {} ({})", log_path_, SystemReason(why)));
+    }
+  }
+  if (!events_path_.empty() && events_path_ != "-") {
+    if (const int why = WhyNotWritable(events_path_); why != 0) {
+      Refuse(Tr("cannot write the events file: {} ({})", events_path_, SystemReason(why)));
+    }
+  }
+}
+
+void RunOutputs::RequireDefaultLogName(const DatabaseTarget& t) {
+  const fs::path log(t.DefaultLog());
+  const long most = pathconf(log.parent_path().c_str(), _PC_NAME_MAX);
+  if (most > 0 && log.filename().string().size() > static_cast<size_t>(most)) {
+    Refuse(
+        Tr("the name of the database file is too long for its log beside it ({} and \".log\" "
+           "exceed {} bytes); name a log file with --log: {}",
+           fs::path(t.path()).filename().string().size(), most, t.display()));
+  }
 }
 
 std::string SignalName(int sig) {

@@ -27,6 +27,22 @@ namespace dbu::host {
 
 namespace console = platform::console;
 
+// A file a run writes besides its databases, with the option that names it ("--log").
+struct RunFile {
+  std::string path;  // "" or "-" (stdout): none to judge
+  const char* what;
+};
+
+// The one judgement of every file a run writes (log, events, --sql) and of where its stdout and
+// stderr go, for a single database and for many alike: none may be a database of the run or one
+// of its companion files, and no two of them one file. Raises HostError(2) naming the file.
+void GuardRunFiles(const std::vector<RunFile>& files,
+                   const std::vector<const DatabaseTarget*>& databases);
+
+// A database file that is missing or whose name the system refuses, said of the database before
+// anything is judged of its folder or its log (HostError 2). A server database passes.
+void RequireDatabaseFile(const DatabaseTarget& t);
+
 // Where one update reports. The paths are checked when the object is made; the files are opened
 // by Open, once every input has been checked.
 class RunOutputs {
@@ -35,9 +51,25 @@ class RunOutputs {
   RunOutputs(const UpdateArgs& a, const DatabaseTarget& t, bool default_log = true)
       : quiet_(a.quiet), display_(t.display()) {
     log_path_ = !a.log.empty() ? a.log : default_log ? t.DefaultLog() : "";
-    if (!log_path_.empty()) t.RefuseOwnFile(log_path_, "--log");
+    if (a.log.empty() && default_log) RequireDefaultLogName(t);
     events_path_ = a.events;
-    if (!events_path_.empty() && events_path_ != "-") t.RefuseOwnFile(events_path_, "--events");
+    GuardRunFiles({{log_path_, "--log"}, {events_path_, "--events"}, {a.sql, "--sql"}}, {&t});
+  }
+
+  // The log beside the database takes the database's name and ".log": a name the system refuses
+  // is the database's to shorten, or --log's to choose.
+  static void RequireDefaultLogName(const DatabaseTarget& t);
+
+  // Before the backup: the log and the events can be written (their folder is there and
+  // writable, an existing file opens for writing), said as Open would say it; nothing is created.
+  void Probe() const;
+
+  // Before the log and the events are opened: neither may be the backup this run made.
+  void GuardAgainstBackup(const std::string& backup) const {
+    if (!log_path_.empty()) RefuseBackupFile(log_path_, backup, "--log");
+    if (!events_path_.empty() && events_path_ != "-") {
+      RefuseBackupFile(events_path_, backup, "--events");
+    }
   }
 
   // Opens the log and the events and builds the console the component reports to.

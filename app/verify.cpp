@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "app/component_module.h"
+#include "app/file_guard.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "component/runtime/app.h"
@@ -198,7 +199,7 @@ Reference BuildReference(int32_t version) {
   practice::CreatePracticeDatabase(*session, o);
   ref.before = ReadCatalogue(*session);
   std::string data_dir =
-      (std::filesystem::temp_directory_path() / "dbupdate-verify-XXXXXX").string();
+      (std::filesystem::path(TemporaryFolder()) / "dbupdate-verify-XXXXXX").string();
   if (mkdtemp(data_dir.data()) == nullptr) Refuse(T("cannot make a temporary folder for verify"));
   practice::PrepareDataDirectory(data_dir);
   try {
