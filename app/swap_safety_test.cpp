@@ -112,12 +112,12 @@ class SwapTest : public ::testing::Test {
  protected:
   void SetUp() override { db_ = (dir_ / "praxis.db").string(); }
 
-  testing::ChildResult Dbu(std::vector<std::string> args) {
+  testing::ChildResult Dbu(std::vector<std::string> args, int limit_seconds = 120) {
     for (auto& a : args) a = Expand(a);
     args.insert(args.begin(), DBUPDATE_BINARY);
     testing::ChildOptions o;
     o.cwd = dir_.Str();
-    o.limit = std::chrono::seconds(120);
+    o.limit = std::chrono::seconds(limit_seconds);
     return testing::RunChild(args, o);
   }
   void Create(const std::string& db, const std::string& version = "200100") {
@@ -470,6 +470,41 @@ TEST_F(SwapTest, TheBackupsKeptAreTheNewestVersionsAndAlwaysTheOneJustMade) {
   ASSERT_EQ(second.code, 0) << second.err;
   EXPECT_TRUE(fs::exists(db_ + ".200100.bak"));
   EXPECT_FALSE(fs::exists(db_ + ".200122.bak"));
+}
+
+TEST_F(SwapTest, TheBackupIsTakenWhileAnotherProgramKeepsCommitting) {
+  // Large enough that the copy takes many steps, each of which a commit would restart.
+  auto made = Dbu({"create", "--db", db_, "--scale", "1000000"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  Rows(db_, "CREATE TABLE tTicker(n)");
+  pid_t ticker = fork();
+  if (ticker == 0) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(db_.c_str(), &raw) != SQLITE_OK) _exit(1);
+    sqlite3_busy_timeout(raw, 60000);
+    for (int n = 0;; ++n) {
+      const std::string sql = "INSERT INTO tTicker VALUES (" + std::to_string(n) + ")";
+      sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_GT(ticker, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto r = Dbu({"update", "--db", db_, "--quiet"}, 60);
+  kill(ticker, SIGKILL);
+  waitpid(ticker, nullptr, 0);
+  EXPECT_FALSE(r.stopped) << "the backup never finished";
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string backup = db_ + ".200100.bak";
+  std::string error;
+  EXPECT_EQ(Rows(backup, "PRAGMA integrity_check", &error), std::vector<std::string>{"ok"})
+      << error;
+  EXPECT_EQ(Rows(backup, "SELECT dlVersion FROM tSysDBVersion"),
+            std::vector<std::string>{"200100"});
+  // One moment's state: the ticks up to it, without a gap.
+  const std::vector<std::string> span = Rows(backup, "SELECT count(*) - 1 = max(n) FROM tTicker");
+  EXPECT_EQ(span, std::vector<std::string>{"1"});
+  EXPECT_EQ(Rows(db_, "SELECT dlVersion FROM tSysDBVersion"), std::vector<std::string>{"200122"});
 }
 
 }  // namespace
