@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -44,20 +46,47 @@ int CompareCi(void*, int na, const void* a, int nb, const void* b) {
 
 }  // namespace
 
+namespace {
+
+// How a reader opens a file: read-only, and where the file is in write-ahead-log mode with no log
+// beside it (nothing is using it, nothing waits in a log) as an immutable file, so that SQLite
+// makes no log and no index file for it that a read-only connection could not remove again.
+// Otherwise ("mode=ro") the existing log is read as it is and SQLite's locks are taken.
+std::string ReaderUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      uri += buf;
+    } else {
+      uri += c;
+    }
+  }
+  char header[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  const bool wal_mode = in.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+  struct stat st {};
+  const bool log =
+      stat((path + "-wal").c_str(), &st) == 0 || stat((path + "-journal").c_str(), &st) == 0;
+  return uri + (wal_mode && !log ? "?immutable=1" : "?mode=ro");
+}
+
+}  // namespace
+
 // A plain connection to one file, without the T-SQL layer.
 class PlainDb {
  public:
-  // kRead opens read-write where the file allows it, so that a write-ahead log of the file's can
-  // be read and is cleaned up on close, and read-only otherwise. Nothing is written either way.
+  // kRead only reads and leaves the file and its folder as they were: no checkpoint, and no
+  // write-ahead log or index file left behind that was not there (see ReaderUri).
   static constexpr int kRead = -1;
 
   PlainDb(const std::string& path, const std::string& display, int flags) : display_(display) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags == kRead ? SQLITE_OPEN_READWRITE : flags,
-                             nullptr);
-    if (rc != SQLITE_OK && flags == kRead) {
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
-      rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = flags == kRead ? sqlite3_open_v2(ReaderUri(path).c_str(), &db_,
+                                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                                  : sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (flags == kRead && db_ != nullptr) {
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     if (rc != SQLITE_OK) Fail(rc);
     sqlite3_extended_result_codes(db_, 1);
@@ -305,6 +334,38 @@ void CopyDatabase(const PlainDb& from, const std::string& display, std::chrono::
   if (rc != SQLITE_OK) Refuse(Tr("cannot {}: {}", what, sqlite3_errmsg(dest.get())));
 }
 
+// The process id in a leftover's name, when the name is "<prefix><anything>.tmp-<pid>" with a
+// companion's suffix or none (a file written beside its target, see FileBeside), 0 otherwise.
+pid_t LeftoverPid(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  std::string rest = name;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (rest.ends_with(suffix)) rest.resize(rest.size() - std::strlen(suffix));
+  }
+  const size_t at = rest.rfind(".tmp-");
+  if (at == std::string::npos || at + 5 >= rest.size() || at + 1 < prefix.size()) return 0;
+  const std::string digits = rest.substr(at + 5);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+// Whether the process that made a leftover has ended (a process of another user counts as alive).
+bool Ended(pid_t pid) {
+  return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes what runs that were killed left in `folder` of the files of `base` (a database file's
+// name): temporary files of a create, restore or backup whose process has ended.
+void SweepLeftovers(const std::string& folder, const std::string& base) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (Ended(LeftoverPid(name, "." + base + ".")) && !entry.is_directory(ec)) {
+      fs::remove(entry.path(), ec);
+    }
+  }
+}
+
 std::string Timestamp() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -480,6 +541,8 @@ std::unique_ptr<UpdateLock> SqliteTarget::Lock() {
     close(fd);
     return nullptr;
   }
+  const std::string file = Followed(path_);
+  SweepLeftovers(fs::path(file).parent_path().string(), fs::path(file).filename().string());
   return std::make_unique<FileLock>(fd);
 }
 
@@ -536,8 +599,8 @@ void SqliteTarget::WaitForWriters(const PlainDb& db) const {
 // The file's connection until the session takes it over.
 PlainDb& SqliteTarget::Connection() {
   if (!connection_) {
-    // A reader opens the file as PlainDb::kRead does and the session then refuses every write:
-    // opened read-only, SQLite would leave an empty write-ahead log and its index file behind.
+    // A reader opens the file as PlainDb::kRead does (read-only, leaving nothing behind) and the
+    // session refuses every write.
     connection_ = std::make_unique<PlainDb>(
         path_, display_, options_.read_only ? PlainDb::kRead : SQLITE_OPEN_READWRITE);
   }
@@ -590,6 +653,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   const std::string folder = o.folder.empty() ? Folder() : o.folder;
   if (!fs::is_directory(folder)) Refuse(Tr("the backup folder is no folder: {}", folder));
   const BackupNames names(path_, folder);
+  SweepLeftovers(folder, names.base);
   const std::string dest = (fs::path(folder) / names.Name(version)).string();
   RefuseOwnFile(dest, "--backup-dir");
   RequireRegularOrMissing(dest, Tr("the backup {}", dest));
@@ -679,7 +743,7 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
   } catch (const platform::SessionError& e) {
     Refuse(Tr("cannot create database {}: {}", display_, e.what()));
   }
-  const std::string problem = PlainDb(file.temp(), path_, SQLITE_OPEN_READONLY).IntegrityProblem();
+  const std::string problem = PlainDb(file.temp(), path_, PlainDb::kRead).IntegrityProblem();
   if (!problem.empty()) {
     Refuse(Tr("the new database fails SQLite's integrity_check: {}; {} was left as it was", problem,
               display_));
@@ -710,7 +774,21 @@ class TemporaryCopy : public SqliteTarget {
 }  // namespace
 
 std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
-  std::string folder = (fs::temp_directory_path() / "dbupdate-rehearsal-XXXXXX").string();
+  // Named after this process, so that a later run removes it should this one be killed.
+  const fs::path temp = fs::temp_directory_path();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(temp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("dbupdate-rehearsal-")) continue;
+    const std::string pid = name.substr(19, name.find('-', 19) - 19);
+    if (!pid.empty() && pid.size() <= 9 &&
+        pid.find_first_not_of("0123456789") == std::string::npos &&
+        Ended(static_cast<pid_t>(std::stol(pid)))) {
+      fs::remove_all(entry.path(), ec);
+    }
+  }
+  std::string folder =
+      (temp / ("dbupdate-rehearsal-" + std::to_string(getpid()) + "-XXXXXX")).string();
   if (mkdtemp(folder.data()) == nullptr) {
     Refuse(Tr("cannot make a temporary folder for the copy: {}", SystemReason(errno)));
   }
@@ -751,7 +829,7 @@ int32_t CheckedBackupVersion(const std::string& source) {
   struct stat st {};
   if (stat(source.c_str(), &st) != 0) Refuse(Tr("backup not found: {}", source));
   if (!S_ISREG(st.st_mode)) Refuse(Tr("the backup is no regular file: {}", source));
-  PlainDb backup(source, source, SQLITE_OPEN_READONLY);
+  PlainDb backup(source, source, PlainDb::kRead);
   if (!backup.HasTable(platform::kVersionTable)) {
     Refuse(Tr("not a practice database (no version table): {}", source));
   }
@@ -789,12 +867,11 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
   }
   FileBeside file(database);
   {
-    PlainDb backup(source, source, SQLITE_OPEN_READONLY);
+    PlainDb backup(source, source, PlainDb::kRead);
     CopyDatabase(backup, source, options_.wait, file.temp(),
                  Tr("restore {} from {}", display_, source));
   }
-  const std::string problem =
-      PlainDb(file.temp(), database, SQLITE_OPEN_READONLY).IntegrityProblem();
+  const std::string problem = PlainDb(file.temp(), database, PlainDb::kRead).IntegrityProblem();
   if (!problem.empty()) {
     Refuse(Tr("the restored copy fails SQLite's integrity_check: {}; {} was left as it was",
               problem, display_));

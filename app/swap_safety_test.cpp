@@ -205,6 +205,9 @@ TEST_F(SwapTest, CreateForceOverAFileWithACommittedLogMakesASoundDatabase) {
   EXPECT_EQ(Rows(db_, "SELECT dlVersion FROM tSysDBVersion"), std::vector<std::string>{"200100"});
   EXPECT_EQ(Rows(db_, "SELECT name FROM sqlite_master WHERE name = 'tLate'"),
             std::vector<std::string>{});
+  for (const auto& e : fs::directory_iterator(dir_.Path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".praxis.db.tmp-")) << e.path();
+  }
   // And the new file updates.
   auto update = Dbu({"update", "--db", db_, "--quiet", "--no-backup"});
   EXPECT_EQ(update.code, 0) << update.err;
@@ -505,6 +508,72 @@ TEST_F(SwapTest, TheBackupIsTakenWhileAnotherProgramKeepsCommitting) {
   const std::vector<std::string> span = Rows(backup, "SELECT count(*) - 1 = max(n) FROM tTicker");
   EXPECT_EQ(span, std::vector<std::string>{"1"});
   EXPECT_EQ(Rows(db_, "SELECT dlVersion FROM tSysDBVersion"), std::vector<std::string>{"200122"});
+}
+
+TEST_F(SwapTest, ReadersLeaveTheFileAndItsLogAsTheyFoundThem) {
+  Create(db_);
+  const std::vector<std::vector<std::string>> readers = {
+      {"status", "--db", db_}, {"history", "--db", db_}, {"verify", "--db", db_}};
+  // A read-only file with nothing beside it: nothing beside it afterwards either.
+  fs::permissions(db_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const auto& args : readers) {
+    const auto before = Files();
+    auto r = Dbu(args);
+    EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(Files(), before) << args[0];
+  }
+  fs::permissions(db_, fs::perms::owner_write, fs::perm_options::add);
+
+  // A commit waiting in the log of a killed program: read, never checkpointed into the file.
+  CommitAndDie(db_, "UPDATE tSysDBVersion SET dlVersion = 200105, dcVersion = '20.01.5'");
+  const std::string file = testing::ReadFile(db_), log = testing::ReadFile(db_ + "-wal");
+  for (const auto& args : readers) {
+    auto r = Dbu(args);
+    EXPECT_NE(r.code, 2) << args[0] << ": " << r.err;
+    if (args[0] == "status") {
+      EXPECT_NE(r.out.find("Version:        20.01.5 (200105)"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(testing::ReadFile(db_), file) << args[0];
+    EXPECT_EQ(testing::ReadFile(db_ + "-wal"), log) << args[0];
+  }
+}
+
+// A process id that is no longer alive: a child's that has ended.
+pid_t EndedPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(SwapTest, WhatKilledRunsLeftBehindIsSweptByTheNextRun) {
+  Create(db_);
+  const std::string dead = std::to_string(EndedPid()), alive = std::to_string(getpid());
+  fs::create_directory(dir_ / "tmp");
+  const std::vector<std::string> swept = {
+      ".praxis.db.tmp-" + dead, ".praxis.db.tmp-" + dead + "-journal",
+      ".praxis.db.200100.bak.tmp-" + dead, ".praxis.db.190500.bak.origin.tmp-" + dead,
+      "tmp/dbupdate-rehearsal-" + dead + "-Ab12Cd"};
+  const std::vector<std::string> kept = {".praxis.db.tmp-" + alive,  // still running
+                                         ".other.db.tmp-" + dead,    // another database's
+                                         "tmp/dbupdate-rehearsal-" + alive + "-Xy34Zw",
+                                         "tmp/dbupdate-rehearsal-Qr56St"};  // no process named
+  for (const auto& name : swept) std::ofstream(dir_ / name) << "alt";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "alt";
+  fs::remove(dir_ / swept.back());
+  fs::create_directory(dir_ / swept.back());
+  std::ofstream(dir_ / swept.back() / "praxis.db") << "alt";
+
+  testing::ChildOptions o;
+  o.cwd = dir_.Str();
+  o.env = {"TMPDIR=" + (dir_ / "tmp").string()};
+  auto dry = testing::RunChild({DBUPDATE_BINARY, "update", "--db", db_, "--dry-run"}, o);
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_FALSE(fs::exists(dir_ / swept.back())) << "a rehearsal copy of a killed run";
+  auto r = Dbu({"update", "--db", db_, "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const auto& name : swept) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
 }
 
 }  // namespace
