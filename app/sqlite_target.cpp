@@ -478,16 +478,16 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
         if (link(companion.c_str(), to.c_str()) != 0) {
           Refuse(Tr("cannot keep the current file as {}: {}", to, SystemReason(errno)));
         }
+        moved.emplace_back(companion, to);
       }
       if (unlink(companion.c_str()) != 0) {
         Refuse(Tr("cannot remove {}: {}", companion, SystemReason(errno)));
       }
-      if (!to.empty()) moved.emplace_back(companion, to);
     }
     file.Commit(replace);
   } catch (...) {
     for (const auto& [at, to] : moved) {
-      if (link(to.c_str(), at.c_str()) == 0) unlink(to.c_str());
+      if (Exists(at) || link(to.c_str(), at.c_str()) == 0) unlink(to.c_str());
     }
     if (!kept.empty()) unlink(kept.c_str());
     throw;

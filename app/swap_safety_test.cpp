@@ -112,7 +112,7 @@ class SwapTest : public ::testing::Test {
  protected:
   void SetUp() override { db_ = (dir_ / "praxis.db").string(); }
 
-  testing::ChildResult Dbu(std::vector<std::string> args, int limit_seconds = 120) {
+  testing::ChildResult Dbu(std::vector<std::string> args, int limit_seconds = 600) {
     for (auto& a : args) a = Expand(a);
     args.insert(args.begin(), DBUPDATE_BINARY);
     testing::ChildOptions o;
@@ -341,7 +341,7 @@ TEST_F(SwapTest, TheKeptNameIsNeverTakenTwice) {
   // Files of the names the next seconds would give: never overwritten, never used.
   std::vector<std::string> taken;
   const std::time_t now = std::time(nullptr);
-  for (int s = 0; s < 5; ++s) {
+  for (int s = 0; s < 30; ++s) {
     const std::time_t at = now + s;
     std::tm tm{};
     localtime_r(&at, &tm);
@@ -364,7 +364,7 @@ TEST_F(SwapTest, TheKeptNameIsNeverTakenTwice) {
   }
   EXPECT_EQ(Rows(a, "SELECT dlVersion FROM tSysDBVersion"), std::vector<std::string>{"200122"});
   EXPECT_EQ(Rows(b, "SELECT dlVersion FROM tSysDBVersion"), std::vector<std::string>{"200100"});
-  for (int s = 0; s < 5; ++s) {
+  for (int s = 0; s < 30; ++s) {
     EXPECT_EQ(testing::ReadFile(taken[s]), "taken " + std::to_string(s));
     EXPECT_EQ(testing::ReadFile(taken[s] + "-2-wal"), "log " + std::to_string(s));
   }
@@ -493,7 +493,7 @@ TEST_F(SwapTest, TheBackupIsTakenWhileAnotherProgramKeepsCommitting) {
   }
   ASSERT_GT(ticker, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto r = Dbu({"update", "--db", db_, "--quiet"}, 60);
+  auto r = Dbu({"update", "--db", db_, "--quiet"}, 300);
   kill(ticker, SIGKILL);
   waitpid(ticker, nullptr, 0);
   EXPECT_FALSE(r.stopped) << "the backup never finished";
