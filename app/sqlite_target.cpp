@@ -612,6 +612,11 @@ void SqliteTarget::CloseFile() {
   connection_.reset();
 }
 
+std::string SqliteTarget::HealthProblem() {
+  RequireFile();
+  return session_ ? "" : Connection().QuickCheckProblem();
+}
+
 std::shared_ptr<platform::Session> SqliteTarget::Session() {
   if (session_) return session_;
   RequireFile();

@@ -576,5 +576,28 @@ TEST_F(SwapTest, WhatKilledRunsLeftBehindIsSweptByTheNextRun) {
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
 }
 
+TEST_F(SwapTest, VerifyFindsACorruptPage) {
+  Create(db_);
+  // The last page belongs to one of the large tables that no build touches.
+  const auto size = fs::file_size(db_);
+  {
+    std::fstream f(db_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size - 4096));
+    f << std::string(4096, '\xff');
+  }
+  const auto before = Files();
+  for (const bool json : {false, true}) {
+    auto r = json ? Dbu({"verify", "--db", db_, "--json"}) : Dbu({"verify", "--db", db_});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string head = "dbupdate: the database file fails SQLite's quick_check: ";
+    const std::string tail =
+        " (" + db_ + "); restore a backup with `dbupdate restore`, or repair it first\n";
+    EXPECT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << r.err;
+    EXPECT_GT(r.err.size(), head.size() + tail.size()) << "names the finding";
+    EXPECT_EQ(Files(), before);
+  }
+}
+
 }  // namespace
 }  // namespace dbu::host
