@@ -356,11 +356,13 @@ bool Ended(pid_t pid) {
 
 // Removes what runs that were killed left in `folder` of the files of `base` (a database file's
 // name): temporary files of a create, restore or backup whose process has ended.
-void SweepLeftovers(const std::string& folder, const std::string& base) {
+// `prefix` narrows it to this database's files in a folder others share ("<mark>.").
+void SweepLeftovers(const std::string& folder, const std::string& base,
+                    const std::string& prefix = "") {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (Ended(LeftoverPid(name, "." + base + ".")) && !entry.is_directory(ec)) {
+    if (Ended(LeftoverPid(name, "." + base + "." + prefix)) && !entry.is_directory(ec)) {
       fs::remove(entry.path(), ec);
     }
   }
@@ -658,7 +660,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   const std::string folder = o.folder.empty() ? Folder() : o.folder;
   if (!fs::is_directory(folder)) Refuse(Tr("the backup folder is no folder: {}", folder));
   const BackupNames names(path_, folder);
-  SweepLeftovers(folder, names.base);
+  SweepLeftovers(folder, names.base, names.own_folder ? "" : names.mark + ".");
   const std::string dest = (fs::path(folder) / names.Name(version)).string();
   RefuseOwnFile(dest, "--backup-dir");
   RequireRegularOrMissing(dest, Tr("the backup {}", dest));
