@@ -158,6 +158,24 @@ class SwapTest : public ::testing::Test {
     return files;
   }
 
+  // The names of the files that changed, appeared or vanished since `before` (Files()), so that
+  // a failure names them instead of printing whole databases.
+  std::vector<std::string> ChangedSince(const std::map<std::string, std::string>& before) const {
+    const auto now = Files();
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : now) {
+      auto it = before.find(name);
+      if (it == before.end())
+        changed.push_back("+" + name);
+      else if (it->second != bytes)
+        changed.push_back("~" + name);
+    }
+    for (const auto& [name, bytes] : before) {
+      if (now.count(name) == 0) changed.push_back("-" + name);
+    }
+    return changed;
+  }
+
   testing::TempDir dir_;
   std::string db_;
 };
@@ -305,7 +323,8 @@ TEST_F(SwapTest, RestoreWaitsForAnotherProgramThatUsesTheFile) {
                    "let go of the file\ndbupdate: another program kept using DIR/praxis.db for 1 "
                    "s; nothing was replaced; try again when it has closed the file (--wait "
                    "SECONDS)\n"));
-  EXPECT_EQ(Files(), before) << "a file changed, appeared or vanished";
+  EXPECT_EQ(ChangedSince(before), std::vector<std::string>{})
+      << "a file changed, appeared or vanished";
 
   // One that ends within the wait: the restore says it waits, then restores.
   for (const bool write : {true, false}) {
@@ -333,7 +352,7 @@ TEST_F(SwapTest, CreateForceWaitsForAnotherProgramsWriter) {
                           "it to let go of the file\ndbupdate: another program kept using "
                           "DIR/praxis.db for 0 s; nothing was replaced; try again when it has "
                           "closed the file (--wait SECONDS)\n"));
-  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
 }
 
 TEST_F(SwapTest, TheKeptNameIsNeverTakenTwice) {
@@ -384,7 +403,7 @@ TEST_F(SwapTest, ABackupWithTwoVersionRowsIsRefusedAsTheUpdateRefusesIt) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, Expand("dbupdate: the version table tSysDBVersion of DIR/two.bak holds 2 rows "
                           "(200100, 200122); a practice database records exactly one version\n"));
-  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
 }
 
 TEST_F(SwapTest, BackupsOfSeveralDatabasesInOneFolderAreToldApart) {
@@ -441,7 +460,7 @@ TEST_F(SwapTest, BackupsOfSeveralDatabasesInOneFolderAreToldApart) {
   EXPECT_EQ(none.code, 2);
   EXPECT_EQ(none.err, Expand("dbupdate: no backup of DIR/a/praxis.db found in DIR/backups (name "
                              "one with --from)\n"));
-  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
 }
 
 TEST_F(SwapTest, TheBackupsKeptAreTheNewestVersionsAndAlwaysTheOneJustMade) {
@@ -520,7 +539,7 @@ TEST_F(SwapTest, ReadersLeaveTheFileAndItsLogAsTheyFoundThem) {
     const auto before = Files();
     auto r = Dbu(args);
     EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
-    EXPECT_EQ(Files(), before) << args[0];
+    EXPECT_EQ(ChangedSince(before), std::vector<std::string>{}) << args[0];
   }
   fs::permissions(db_, fs::perms::owner_write, fs::perm_options::add);
 
@@ -533,8 +552,8 @@ TEST_F(SwapTest, ReadersLeaveTheFileAndItsLogAsTheyFoundThem) {
     if (args[0] == "status") {
       EXPECT_NE(r.out.find("Version:        20.01.5 (200105)"), std::string::npos) << r.out;
     }
-    EXPECT_EQ(testing::ReadFile(db_), file) << args[0];
-    EXPECT_EQ(testing::ReadFile(db_ + "-wal"), log) << args[0];
+    EXPECT_TRUE(testing::ReadFile(db_) == file) << args[0] << " changed the file";
+    EXPECT_TRUE(testing::ReadFile(db_ + "-wal") == log) << args[0] << " changed the log";
   }
 }
 
@@ -595,7 +614,7 @@ TEST_F(SwapTest, VerifyFindsACorruptPage) {
         " (" + db_ + "); restore a backup with `dbupdate restore`, or repair it first\n";
     EXPECT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << r.err;
     EXPECT_GT(r.err.size(), head.size() + tail.size()) << "names the finding";
-    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
   }
 }
 
