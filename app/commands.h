@@ -22,6 +22,7 @@ struct CreateArgs {
   std::string data_dir;
   bool force = false;
   bool quiet = false;
+  int64_t wait_seconds = 30;  // for another program's use of a file to be replaced
 };
 
 struct UpdateArgs {
@@ -59,6 +60,7 @@ struct RestoreArgs {
   std::string db;
   std::string from;
   std::string backup_dir;
+  int64_t wait_seconds = 30;  // for another program's use of the file
 };
 
 int Create(const CreateArgs& a);
@@ -68,6 +70,8 @@ int Update(const UpdateArgs& a);
 TargetOptions TargetOptionsOf(const UpdateArgs& a);
 int DryRun(const UpdateArgs& a);
 int Restore(const RestoreArgs& a);
+// The target's settings of a command that replaces the file (create, restore): the wait.
+TargetOptions ReplacingOptions(int64_t wait_seconds);
 
 // Several databases (many.cpp): --db given more than once and the lines of --db-list FILE
 // (blank lines and lines starting with '#' skipped).

@@ -97,6 +97,11 @@ class DatabaseTarget {
   // the database cannot be converted.
   virtual std::optional<std::string> Upgrade() { return std::nullopt; }
 
+  // For a command that judges the database without changing it (verify), before Session(): the
+  // first finding of SQLite's quick_check, "" when the file is sound or the engine has no such
+  // check.
+  virtual std::string HealthProblem() { return ""; }
+
   // The database's collation where the engine has one per database (SQL Server), for status.
   virtual std::optional<std::string> Collation() { return std::nullopt; }
 

@@ -168,6 +168,8 @@ Command AddCreate(CLI::App& app) {
   c->add_option("--setup-type", a->setup_type, T("1, 2 or none (default 2)"));
   c->add_option("--data-dir", a->data_dir, T("data directory (default: the database's folder)"));
   c->add_flag("--force", a->force, T("replace an existing database file"));
+  c->add_option("--wait", a->wait_seconds,
+                T("seconds to wait for another program to let go of the file (default 30)"));
   return {c, [a] {
             a->db = DatabaseOf(a->db);
             return Create(*a);
@@ -221,6 +223,8 @@ Command AddRestore(CLI::App& app) {
   r->add_option("--from", a->from, T("the backup (default: the newest backup of the database)"));
   r->add_option("--backup-dir", a->backup_dir,
                 T("folder of the backups (default: the database's folder)"));
+  r->add_option("--wait", a->wait_seconds,
+                T("seconds to wait for another program to let go of the file (default 30)"));
   return {r, [a] {
             a->db = DatabaseOf(a->db);
             return Restore(*a);

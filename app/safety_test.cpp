@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -492,7 +493,18 @@ TEST_F(SafetyTest, ABackupPrecedesTheUpdateAndTheNewestThreeAreKept) {
   Create();
   fs::create_directory(dir_ / "backups");
   ASSERT_EQ(Dbu({"update", "--db", db_, "--quiet", "--backup-dir", "DIR/backups"}).code, 0);
-  EXPECT_TRUE(fs::exists(dir_ / "backups/second.db.200100.bak"));
+  // In a folder of its own the name bears a mark of the database (several may share the folder)
+  // and the backup names its database beside it.
+  std::vector<std::string> elsewhere;
+  for (const auto& e : fs::directory_iterator(dir_ / "backups")) {
+    elsewhere.push_back(e.path().filename().string());
+  }
+  std::sort(elsewhere.begin(), elsewhere.end());
+  ASSERT_EQ(elsewhere.size(), 2u);
+  EXPECT_TRUE(elsewhere[0].starts_with("second.db.") && elsewhere[0].ends_with(".200100.bak"))
+      << elsewhere[0];
+  EXPECT_EQ(elsewhere[1], elsewhere[0] + ".origin");
+  EXPECT_EQ(ReadFile(dir_ / "backups" / elsewhere[1]), db_ + "\n");
   db_ = (dir_ / "third.db").string();
   Create();
   Outcome none = Dbu({"update", "--db", db_, "--quiet", "--no-backup"});
@@ -508,10 +520,13 @@ TEST_F(SafetyTest, ABackupThatFailsForLackOfSpaceStopsTheUpdateBeforeAnyChange) 
   const auto before = ReadFile(db_);
   Outcome r = Dbu({"update", "--db", db_, "--quiet", "--backup-dir", "DIR/small"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, Expand("dbupdate: cannot back up DIR/praxis.db to "
-                          "DIR/small/praxis.db.200100.bak; the update did not start (free space, "
-                          "name another folder with --backup-dir, or skip the backup with "
-                          "--no-backup): database or disk is full\n"));
+  // In a folder of its own the backup's name bears a mark of the database: eight hex digits.
+  const std::string head = Expand("dbupdate: cannot back up DIR/praxis.db to DIR/small/praxis.db.");
+  const std::string tail =
+      ".200100.bak; the update did not start (free space, name another folder with "
+      "--backup-dir, or skip the backup with --no-backup): database or disk is full\n";
+  EXPECT_TRUE(r.err.starts_with(head) && r.err.ends_with(tail)) << r.err;
+  EXPECT_EQ(r.err.size(), head.size() + 8 + tail.size()) << r.err;
   EXPECT_EQ(ReadFile(db_), before);
   EXPECT_EQ(Version(), 200100);
   EXPECT_TRUE(fs::is_empty(dir_ / "small")) << "no half-written backup is left";

@@ -12,9 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "app/file_guard.h"
@@ -41,20 +46,47 @@ int CompareCi(void*, int na, const void* a, int nb, const void* b) {
 
 }  // namespace
 
+namespace {
+
+// How a reader opens a file: read-only, and where the file is in write-ahead-log mode with no log
+// beside it (nothing is using it, nothing waits in a log) as an immutable file, so that SQLite
+// makes no log and no index file for it that a read-only connection could not remove again.
+// Otherwise ("mode=ro") the existing log is read as it is and SQLite's locks are taken.
+std::string ReaderUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      uri += buf;
+    } else {
+      uri += c;
+    }
+  }
+  char header[20] = {};
+  std::ifstream in(path, std::ios::binary);
+  const bool wal_mode = in.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+  struct stat st {};
+  const bool log =
+      stat((path + "-wal").c_str(), &st) == 0 || stat((path + "-journal").c_str(), &st) == 0;
+  return uri + (wal_mode && !log ? "?immutable=1" : "?mode=ro");
+}
+
+}  // namespace
+
 // A plain connection to one file, without the T-SQL layer.
 class PlainDb {
  public:
-  // kRead opens read-write where the file allows it, so that a write-ahead log of the file's can
-  // be read and is cleaned up on close, and read-only otherwise. Nothing is written either way.
+  // kRead only reads and leaves the file and its folder as they were: no checkpoint, and no
+  // write-ahead log or index file left behind that was not there (see ReaderUri).
   static constexpr int kRead = -1;
 
   PlainDb(const std::string& path, const std::string& display, int flags) : display_(display) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags == kRead ? SQLITE_OPEN_READWRITE : flags,
-                             nullptr);
-    if (rc != SQLITE_OK && flags == kRead) {
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
-      rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = flags == kRead ? sqlite3_open_v2(ReaderUri(path).c_str(), &db_,
+                                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                                  : sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    if (flags == kRead && db_ != nullptr) {
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     if (rc != SQLITE_OK) Fail(rc);
     sqlite3_extended_result_codes(db_, 1);
@@ -106,6 +138,16 @@ class PlainDb {
     return rows.empty() ? T("no answer") : rows[0];
   }
 
+  // As QuickCheckProblem, with SQLite's full integrity_check (indexes against their tables too).
+  std::string IntegrityProblem() const {
+    std::vector<std::string> rows;
+    const int rc = Rows("PRAGMA integrity_check(1)", rows);
+    if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) return sqlite3_errmsg(db_);
+    if (rc != SQLITE_DONE) Fail(rc);
+    if (rows.size() == 1 && rows[0] == "ok") return "";
+    return rows.empty() ? T("no answer") : rows[0];
+  }
+
  private:
   // Collects the first column of every row; returns SQLite's code at the end (SQLITE_DONE).
   int Rows(const std::string& sql, std::vector<std::string>& out) const {
@@ -138,37 +180,135 @@ class FileLock : public UpdateLock {
   int fd_;
 };
 
-bool IsBackupName(const std::string& name, const std::string& base) {
-  // <file>.<YYVVBB>.bak
-  if (name.size() != base.size() + 11 || name.rfind(base + ".", 0) != 0) return false;
-  if (name.substr(name.size() - 4) != ".bak") return false;
-  const std::string digits = name.substr(base.size() + 1, 6);
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The file a database path names, symbolic links followed (the path itself where that fails).
+std::string Followed(const std::string& path) {
+  std::error_code ec;
+  const fs::path followed = fs::weakly_canonical(path, ec);
+  return ec ? path : followed.string();
 }
 
-// The backups of a database in `folder`, newest first.
-std::vector<fs::path> BackupsOf(const std::string& database, const std::string& folder) {
-  std::vector<std::pair<fs::file_time_type, fs::path>> found;
-  std::error_code ec;
-  const std::string base = fs::path(database).filename().string();
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file(ec) || !IsBackupName(entry.path().filename().string(), base)) {
-      continue;
-    }
-    found.emplace_back(entry.last_write_time(ec), entry.path());
+// Eight hex digits that tell the databases of one file name apart in a shared backup folder: a
+// hash (FNV-1a) of the database file's resolved path.
+std::string PathMark(const std::string& resolved) {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : resolved) {
+    h = (h ^ c) * 1099511628211ull;
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(h ^ (h >> 32)));
+  return buf;
+}
+
+// Beside each backup, "<backup>.origin" names the database it is of (its resolved path).
+std::string OriginFile(const std::string& backup) {
+  return backup + ".origin";
+}
+
+std::string OriginOf(const std::string& backup) {
+  std::ifstream in(OriginFile(backup));
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Where the backups of `database` go and what they are called: in the database's own folder
+// "<file>.<YYVVBB>.bak"; in another folder, which several databases of one file name may share,
+// "<file>.<mark>.<YYVVBB>.bak".
+struct BackupNames {
+  BackupNames(const std::string& database, const std::string& folder)
+      : base(fs::path(database).filename().string()), resolved(Followed(database)) {
+    std::error_code ec;
+    own_folder = folder.empty() || fs::equivalent(folder, fs::path(database).parent_path(), ec);
+    mark = PathMark(resolved);
+  }
+  std::string Name(int32_t version) const {
+    return base + "." + (own_folder ? "" : mark + ".") + std::to_string(version) + ".bak";
+  }
+  // The version of a backup of this database's by its name, nullopt for any other name. A backup
+  // that names its database in an origin file must name this one; a backup without one counts
+  // only in the database's own folder (made by an earlier version) or by its mark.
+  std::optional<int32_t> VersionOf(const fs::path& file) const {
+    const std::string name = file.filename().string();
+    if (!name.starts_with(base + ".") || !name.ends_with(".bak")) return std::nullopt;
+    const std::string middle = name.substr(base.size() + 1, name.size() - base.size() - 5);
+    const bool digits =
+        middle.size() >= 6 &&
+        std::all_of(middle.end() - 6, middle.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return std::nullopt;
+    const std::string marked = middle.substr(0, middle.size() - 6);
+    const bool plain = marked.empty();
+    if (!plain && marked != mark + ".") return std::nullopt;
+    const std::string origin = OriginOf(file.string());
+    if (!origin.empty() ? origin != resolved : plain && !own_folder) return std::nullopt;
+    return std::atoi(middle.substr(middle.size() - 6).c_str());
+  }
+
+  std::string base, resolved, mark;
+  bool own_folder = true;
+};
+
+// The backups of a database in `folder`, newest first: by the version they hold, then by time,
+// then by name.
+std::vector<fs::path> BackupsOf(const std::string& database, const std::string& folder) {
+  struct Found {
+    int32_t version;
+    fs::file_time_type time;
+    fs::path path;
+  };
+  std::vector<Found> found;
+  std::error_code ec;
+  const BackupNames names(database, folder);
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    if (const std::optional<int32_t> v = names.VersionOf(entry.path())) {
+      found.push_back({*v, entry.last_write_time(ec), entry.path()});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.version != b.version) return a.version > b.version;
+    return a.time != b.time ? a.time > b.time : a.path > b.path;
   });
   std::vector<fs::path> out;
-  for (auto& f : found) out.push_back(std::move(f.second));
+  for (auto& f : found) out.push_back(std::move(f.path));
   return out;
 }
 
-// Copies the database behind `from` into the new file `to` with SQLite's online backup: a
-// consistent copy, also while another program reads or writes. Stops between steps when a stop
+// Begins a read transaction on `db` and reads, so that its snapshot is taken: another program's
+// write is waited for (rollback journal) up to the wait, after a one-line notice; then exit 3.
+void BeginSnapshot(const PlainDb& db, const std::string& display, std::chrono::seconds wait) {
+  auto begin = [&db] {
+    const int rc = sqlite3_exec(db.get(), "BEGIN; SELECT count(*) FROM sqlite_master", nullptr,
+                                nullptr, nullptr);
+    if (rc != SQLITE_OK && sqlite3_get_autocommit(db.get()) == 0) {
+      sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return rc;
+  };
+  sqlite3_busy_timeout(db.get(), 0);
+  int rc = begin();
+  if ((rc & 0xFF) == SQLITE_BUSY) {
+    std::cerr << Tr("dbupdate: another program is writing to {}; waiting up to {} s for it to "
+                    "finish",
+                    display, wait.count())
+              << "\n";
+    sqlite3_busy_timeout(db.get(), static_cast<int>(wait.count() * 1000));
+    rc = begin();
+  }
+  if ((rc & 0xFF) == SQLITE_BUSY) {
+    throw HostError(kExitLocked, Tr("another program kept writing to {} for {} s; try again when "
+                                    "it has finished (--wait SECONDS)",
+                                    display, wait.count()));
+  }
+  if (rc != SQLITE_OK) db.Fail(rc);
+}
+
+// Copies the database behind `from` (named `display`) into the new file `to` with SQLite's online
+// backup, all of it from one read snapshot: a consistent copy, also while another program writes,
+// and one that another program's commits cannot restart for ever. Stops between steps when a stop
 // was asked for. `what` says what the copy is for, in the user's language ("back up ... to ...").
-void CopyDatabase(const PlainDb& from, const std::string& to, const std::string& what) {
+void CopyDatabase(const PlainDb& from, const std::string& display, std::chrono::seconds wait,
+                  const std::string& to, const std::string& what) {
+  BeginSnapshot(from, display, wait);
   PlainDb dest(to, to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", from.get(), "main");
   if (backup == nullptr) Refuse(Tr("cannot {}: {}", what, sqlite3_errmsg(dest.get())));
@@ -184,6 +324,7 @@ void CopyDatabase(const PlainDb& from, const std::string& to, const std::string&
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
   sqlite3_backup_finish(backup);
+  sqlite3_exec(from.get(), "COMMIT", nullptr, nullptr, nullptr);  // the snapshot ends
   if (rc != SQLITE_DONE) {
     const int code = sqlite3_extended_errcode(dest.get());
     Refuse(Tr("cannot {}: {}", what, sqlite3_errstr(code != SQLITE_OK ? code : rc)));
@@ -193,6 +334,40 @@ void CopyDatabase(const PlainDb& from, const std::string& to, const std::string&
   if (rc != SQLITE_OK) Refuse(Tr("cannot {}: {}", what, sqlite3_errmsg(dest.get())));
 }
 
+// The process id in a leftover's name, when the name is "<prefix><anything>.tmp-<pid>" with a
+// companion's suffix or none (a file written beside its target, see FileBeside), 0 otherwise.
+pid_t LeftoverPid(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  std::string rest = name;
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (rest.ends_with(suffix)) rest.resize(rest.size() - std::strlen(suffix));
+  }
+  const size_t at = rest.rfind(".tmp-");
+  if (at == std::string::npos || at + 5 >= rest.size() || at + 1 < prefix.size()) return 0;
+  const std::string digits = rest.substr(at + 5);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+// Whether the process that made a leftover has ended (a process of another user counts as alive).
+bool Ended(pid_t pid) {
+  return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes what runs that were killed left in `folder` of the files of `base` (a database file's
+// name): temporary files of a create, restore or backup whose process has ended.
+// `prefix` narrows it to this database's files in a folder others share ("<mark>.").
+void SweepLeftovers(const std::string& folder, const std::string& base,
+                    const std::string& prefix = "") {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (Ended(LeftoverPid(name, "." + base + "." + prefix)) && !entry.is_directory(ec)) {
+      fs::remove(entry.path(), ec);
+    }
+  }
+}
+
 std::string Timestamp() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -200,6 +375,126 @@ std::string Timestamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;
+}
+
+// SQLite's own lock on a database file about to be replaced, held while the object lives: an
+// exclusive lock, so that no other program reads, writes or checkpoints the file or its
+// write-ahead log meanwhile. Another program's use of the file is waited for up to the wait,
+// after a one-line notice; after it, HostError 3. A file SQLite cannot read (damaged, or no
+// database at all) gets no lock: the update lock is all there is then. Writes nothing: the
+// connection keeps its index of the write-ahead log in memory and neither checkpoints nor removes
+// the log when it closes.
+class SwapLock {
+ public:
+  SwapLock(const std::string& path, const std::string& display, std::chrono::seconds wait) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      Release();
+      return;
+    }
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, 0);
+    int rc = Take();
+    if (rc == SQLITE_BUSY) {
+      std::cerr << Tr("dbupdate: another program is using {}; waiting up to {} s for it to let "
+                      "go of the file",
+                      display, wait.count())
+                << "\n";
+      sqlite3_busy_timeout(db_, static_cast<int>(wait.count() * 1000));
+      rc = Take();
+    }
+    if (rc == SQLITE_BUSY) {
+      Release();
+      throw HostError(kExitLocked, Tr("another program kept using {} for {} s; nothing was "
+                                      "replaced; try again when it has closed the file (--wait "
+                                      "SECONDS)",
+                                      display, wait.count()));
+    }
+    if (rc != SQLITE_OK) Release();
+  }
+  ~SwapLock() { Release(); }
+  SwapLock(const SwapLock&) = delete;
+  SwapLock& operator=(const SwapLock&) = delete;
+
+ private:
+  int Take() {
+    const int rc = sqlite3_exec(db_, "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master", nullptr,
+                                nullptr, nullptr);
+    if (rc != SQLITE_OK && sqlite3_get_autocommit(db_) == 0) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    return rc & 0xFF;
+  }
+  void Release() {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  sqlite3* db_ = nullptr;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A second name for the current database, "<file>.replaced-<time>" (with "-2", "-3", ... when
+// that name or one of its companions is taken), made as a hard link: the file stays at its path.
+std::string LinkKept(const std::string& database) {
+  const std::string stem = database + ".replaced-" + Timestamp();
+  for (int n = 1;; ++n) {
+    const std::string kept = n == 1 ? stem : stem + "-" + std::to_string(n);
+    const std::vector<std::string> companions = CompanionFiles(kept);
+    if (std::any_of(companions.begin(), companions.end(), Exists)) continue;
+    if (link(database.c_str(), kept.c_str()) == 0) return kept;
+    if (errno != EEXIST) {
+      Refuse(Tr("cannot keep the current file as {}: {}", kept, SystemReason(errno)));
+    }
+  }
+}
+
+// Puts the new database written in `file` in place of `database` (the caller holds the update
+// lock), under SQLite's exclusive lock on the current file. The path is never empty: the current
+// file gets its kept name as a second name first (`keep`), then the new file is renamed over it.
+// The current file's write-ahead log and journal go with it under the kept name (without `keep`:
+// they are removed), its shared-memory index is removed; none of them is ever read with the new
+// file. Without `replace`, a file that appeared at the path meanwhile is refused (left alone);
+// companions without a database are removed. Returns the kept name, "" when nothing was kept.
+std::string SwapIn(FileBeside& file, const std::string& database, const std::string& display,
+                   std::chrono::seconds wait, bool keep, bool replace) {
+  const bool current = Exists(database);
+  if (current && !replace) {
+    Refuse(Tr("a file appeared meanwhile at {}; it was left alone", database));
+  }
+  std::optional<SwapLock> lock;
+  if (current) lock.emplace(database, display, wait);
+  const std::string kept = current && keep ? LinkKept(database) : "";
+  // Companions moved off the path, to be put back should the rename fail.
+  std::vector<std::pair<std::string, std::string>> moved;
+  try {
+    for (const std::string& companion : CompanionFiles(database)) {
+      if (!Exists(companion)) continue;
+      const std::string suffix = companion.substr(database.size());
+      std::string to;
+      if (!kept.empty() && suffix != "-shm") {
+        to = kept + suffix;
+        if (link(companion.c_str(), to.c_str()) != 0) {
+          Refuse(Tr("cannot keep the current file as {}: {}", to, SystemReason(errno)));
+        }
+        moved.emplace_back(companion, to);
+      }
+      if (unlink(companion.c_str()) != 0) {
+        Refuse(Tr("cannot remove {}: {}", companion, SystemReason(errno)));
+      }
+    }
+    file.Commit(replace);
+  } catch (...) {
+    for (const auto& [at, to] : moved) {
+      if (Exists(at) || link(to.c_str(), at.c_str()) == 0) unlink(to.c_str());
+    }
+    if (!kept.empty()) unlink(kept.c_str());
+    throw;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -248,6 +543,8 @@ std::unique_ptr<UpdateLock> SqliteTarget::Lock() {
     close(fd);
     return nullptr;
   }
+  const std::string file = Followed(path_);
+  SweepLeftovers(fs::path(file).parent_path().string(), fs::path(file).filename().string());
   return std::make_unique<FileLock>(fd);
 }
 
@@ -304,8 +601,8 @@ void SqliteTarget::WaitForWriters(const PlainDb& db) const {
 // The file's connection until the session takes it over.
 PlainDb& SqliteTarget::Connection() {
   if (!connection_) {
-    // A reader opens the file as PlainDb::kRead does and the session then refuses every write:
-    // opened read-only, SQLite would leave an empty write-ahead log and its index file behind.
+    // A reader opens the file as PlainDb::kRead does (read-only, leaving nothing behind) and the
+    // session refuses every write.
     connection_ = std::make_unique<PlainDb>(
         path_, display_, options_.read_only ? PlainDb::kRead : SQLITE_OPEN_READWRITE);
   }
@@ -315,6 +612,11 @@ PlainDb& SqliteTarget::Connection() {
 void SqliteTarget::CloseFile() {
   session_.reset();
   connection_.reset();
+}
+
+std::string SqliteTarget::HealthProblem() {
+  RequireFile();
+  return session_ ? "" : Connection().QuickCheckProblem();
 }
 
 std::shared_ptr<platform::Session> SqliteTarget::Session() {
@@ -357,16 +659,16 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   if (!o.enabled) return std::nullopt;
   const std::string folder = o.folder.empty() ? Folder() : o.folder;
   if (!fs::is_directory(folder)) Refuse(Tr("the backup folder is no folder: {}", folder));
-  const std::string name =
-      fs::path(path_).filename().string() + "." + std::to_string(version) + ".bak";
-  const std::string dest = (fs::path(folder) / name).string();
+  const BackupNames names(path_, folder);
+  SweepLeftovers(folder, names.base, names.own_folder ? "" : names.mark + ".");
+  const std::string dest = (fs::path(folder) / names.Name(version)).string();
   RefuseOwnFile(dest, "--backup-dir");
   RequireRegularOrMissing(dest, Tr("the backup {}", dest));
   {
     FileBeside file(dest);
     {
       PlainDb source(path_, display_, SQLITE_OPEN_READWRITE);
-      CopyDatabase(source, file.temp(),
+      CopyDatabase(source, display_, options_.wait, file.temp(),
                    Tr("back up {} to {}; the update did not start (free space, name another "
                       "folder with --backup-dir, or skip the backup with --no-backup)",
                       display_, dest));
@@ -376,11 +678,28 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
     if (!problem.empty()) Refuse(Tr("the backup {} fails its check: {}", dest, problem));
     file.Commit(true);
   }
-  // The newest backups are kept; older ones of this database go.
+  {
+    // Which database the backup is of (a backup without it counts by its name alone).
+    FileBeside origin(OriginFile(dest));
+    std::ofstream out(origin.temp(), std::ios::trunc);
+    out << names.resolved << "\n";
+    if (!out.flush()) {
+      Refuse(Tr("cannot back up {} to {}: {}", display_, OriginFile(dest), SystemReason(errno)));
+    }
+    out.close();
+    origin.Commit(true);
+  }
+  // The newest backups are kept, the one just made always; older ones of this database go.
   std::vector<fs::path> all = BackupsOf(path_, folder);
-  for (size_t i = static_cast<size_t>(std::max(o.keep, 1)); i < all.size(); ++i) {
+  size_t kept = 0;
+  for (const fs::path& backup : all) {
+    if (backup == dest || kept < static_cast<size_t>(std::max(o.keep, 1)) - 1) {
+      if (backup != dest) ++kept;
+      continue;
+    }
     std::error_code ec;
-    fs::remove(all[i], ec);
+    fs::remove(backup, ec);
+    fs::remove(OriginFile(backup.string()), ec);
   }
   return dest;
 }
@@ -431,7 +750,13 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
   } catch (const platform::SessionError& e) {
     Refuse(Tr("cannot create database {}: {}", display_, e.what()));
   }
-  file.Commit(replace);
+  const std::string problem = PlainDb(file.temp(), path_, PlainDb::kRead).IntegrityProblem();
+  if (!problem.empty()) {
+    Refuse(Tr("the new database fails SQLite's integrity_check: {}; {} was left as it was", problem,
+              display_));
+  }
+  // Over an existing file only with `replace` (checked above, under the lock).
+  SwapIn(file, path_, display_, options_.wait, false, lock != nullptr);
 }
 
 namespace {
@@ -456,14 +781,28 @@ class TemporaryCopy : public SqliteTarget {
 }  // namespace
 
 std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
-  std::string folder = (fs::temp_directory_path() / "dbupdate-rehearsal-XXXXXX").string();
+  // Named after this process, so that a later run removes it should this one be killed.
+  const fs::path temp = fs::temp_directory_path();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(temp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("dbupdate-rehearsal-")) continue;
+    const std::string pid = name.substr(19, name.find('-', 19) - 19);
+    if (!pid.empty() && pid.size() <= 9 &&
+        pid.find_first_not_of("0123456789") == std::string::npos &&
+        Ended(static_cast<pid_t>(std::stol(pid)))) {
+      fs::remove_all(entry.path(), ec);
+    }
+  }
+  std::string folder =
+      (temp / ("dbupdate-rehearsal-" + std::to_string(getpid()) + "-XXXXXX")).string();
   if (mkdtemp(folder.data()) == nullptr) {
     Refuse(Tr("cannot make a temporary folder for the copy: {}", SystemReason(errno)));
   }
   const std::string copy = (fs::path(folder) / fs::path(path_).filename()).string();
   try {
     PlainDb source(path_, display_, PlainDb::kRead);
-    CopyDatabase(source, copy,
+    CopyDatabase(source, display_, options_.wait, copy,
                  Tr("copy {} for the rehearsal into {} (free space there, or set TMPDIR to "
                     "another folder)",
                     display_, folder));
@@ -491,7 +830,8 @@ std::string ChosenBackup(const std::string& from, const std::string& database,
   return fs::absolute(source).lexically_normal().string();
 }
 
-// The version a backup holds, once it is known to be a healthy practice database.
+// The version a backup holds, once it is known to be a healthy practice database that records
+// exactly one version, as the update demands of a database.
 int32_t CheckedBackupVersion(const std::string& source) {
   struct stat st {};
   if (stat(source.c_str(), &st) != 0) Refuse(Tr("backup not found: {}", source));
@@ -504,28 +844,12 @@ int32_t CheckedBackupVersion(const std::string& source) {
   if (!problem.empty()) {
     Refuse(Tr("the backup fails SQLite's quick_check: {} ({})", problem, source));
   }
-  std::vector<std::string> versions =
-      backup.Column(std::string("SELECT dlVersion FROM ") + platform::kVersionTable);
-  return versions.size() == 1 ? std::atoi(versions[0].c_str()) : 0;
-}
-
-// Moves the current database aside as "<file>.replaced-<time>", with its companion files; its
-// write-ahead log is folded into it first where SQLite can. Returns the name it keeps.
-std::string KeepCurrent(const std::string& database) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  try {
+    auto session = OpenSqliteSession(backup.Release(), platform::SqliteSession::Mode::ReadOnly);
+    return ReadPracticeVersion(*session, source);
+  } catch (const platform::SessionError& e) {
+    Refuse(Tr("cannot open database {}: {}", source, e.what()));
   }
-  sqlite3_close_v2(db);
-  const std::string kept = database + ".replaced-" + Timestamp();
-  if (renameat2(AT_FDCWD, database.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0) {
-    Refuse(Tr("cannot keep the current file as {}: {}", kept, SystemReason(errno)));
-  }
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    std::error_code ec;
-    if (fs::exists(database + suffix, ec)) fs::rename(database + suffix, kept + suffix, ec);
-  }
-  return kept;
 }
 
 }  // namespace
@@ -535,22 +859,34 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
       ChosenBackup(from, path_, display_, o.folder.empty() ? Folder() : o.folder);
   RequireRegularOrMissing(path_, "--db");
   RefuseOwnFile(source, "--from");
+  // Through a symbolic link, the file it points to is restored; the link stays.
+  const std::string database = Followed(path_);
   const int32_t version = CheckedBackupVersion(source);
+  // A backup of another database (in a folder several share) is never chosen, only named; the
+  // result then says whose it was.
+  const std::string origin = OriginOf(source);
+  const bool foreign = !origin.empty() && origin != Followed(path_);
   std::unique_ptr<UpdateLock> lock;
-  const bool current = fs::exists(path_);
+  const bool current = Exists(database);
   if (current && !(lock = Lock())) {
     throw HostError(kExitLocked,
                     Tr("another run holds {}; try again when it has finished", display_));
   }
-  FileBeside file(path_);
+  FileBeside file(database);
   {
     PlainDb backup(source, source, PlainDb::kRead);
-    CopyDatabase(backup, file.temp(), Tr("restore {} from {}", display_, source));
+    CopyDatabase(backup, source, options_.wait, file.temp(),
+                 Tr("restore {} from {}", display_, source));
   }
-  const std::string kept = current ? KeepCurrent(path_) : "";
-  file.Commit(false);
+  const std::string problem = PlainDb(file.temp(), database, PlainDb::kRead).IntegrityProblem();
+  if (!problem.empty()) {
+    Refuse(Tr("the restored copy fails SQLite's integrity_check: {}; {} was left as it was",
+              problem, display_));
+  }
+  const std::string kept = SwapIn(file, database, display_, options_.wait, true, current);
   std::string done = Tr("Restored {} from {}", display_, source);
-  if (version != 0) done += Tr(" (version {})", rt::VersionDisplay(version));
+  done += Tr(" (version {})", rt::VersionDisplay(version));
+  if (foreign) done += Tr(", a backup of {}", origin);
   done += kept.empty() ? "." : Tr("; the previous file is kept as {}.", kept);
   return done;
 }

@@ -27,6 +27,7 @@ class SqliteTarget : public DatabaseTarget {
   void Create(const std::function<void(platform::Session&)>& fill, bool replace) override;
   std::string Restore(const std::string& from, const BackupOptions& o) override;
   std::unique_ptr<DatabaseTarget> RehearsalCopy() override;
+  std::string HealthProblem() override;
   std::optional<std::string> Upgrade() override;
 
  protected:

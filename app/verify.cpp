@@ -242,6 +242,12 @@ std::string FormOf(const std::string& entry) {
 
 int Verify(const VerifyArgs& a) {
   auto target = DatabaseTarget::Parse(a.db, TargetOptions::Reader());
+  if (const std::string problem = target->HealthProblem(); !problem.empty()) {
+    Refuse(
+        Tr("the database file fails SQLite's quick_check: {} ({}); restore a backup with "
+           "`dbupdate restore`, or repair it first",
+           problem, target->display()));
+  }
   auto session = target->Session();
   const int32_t version = ReadPracticeVersion(*session, target->display());
   const int32_t base = rt::ReleaseBase(app::EXEName);
