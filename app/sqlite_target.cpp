@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/file_guard.h"
+#include "app/file_steps.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
@@ -467,7 +468,9 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
   }
   std::optional<SwapLock> lock;
   if (current) lock.emplace(database, display, wait);
+  ReachedStep("swap:locked");
   const std::string kept = current && keep ? LinkKept(database) : "";
+  ReachedStep("swap:kept");
   // Companions moved off the path, to be put back should the rename fail.
   std::vector<std::pair<std::string, std::string>> moved;
   try {
@@ -486,7 +489,9 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
         Refuse(Tr("cannot remove {}: {}", companion, SystemReason(errno)));
       }
     }
+    ReachedStep("swap:companions");
     file.Commit(replace);
+    ReachedStep("swap:renamed");
   } catch (...) {
     for (const auto& [at, to] : moved) {
       if (Exists(at) || link(to.c_str(), at.c_str()) == 0) unlink(to.c_str());
@@ -673,9 +678,11 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
                       "folder with --backup-dir, or skip the backup with --no-backup)",
                       display_, dest));
     }
+    ReachedStep("backup:copied");
     const std::string problem =
         PlainDb(file.temp(), dest, SQLITE_OPEN_READWRITE).QuickCheckProblem();
     if (!problem.empty()) Refuse(Tr("the backup {} fails its check: {}", dest, problem));
+    ReachedStep("backup:checked");
     file.Commit(true);
   }
   {
@@ -878,11 +885,13 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
     CopyDatabase(backup, source, options_.wait, file.temp(),
                  Tr("restore {} from {}", display_, source));
   }
+  ReachedStep("restore:copied");
   const std::string problem = PlainDb(file.temp(), database, PlainDb::kRead).IntegrityProblem();
   if (!problem.empty()) {
     Refuse(Tr("the restored copy fails SQLite's integrity_check: {}; {} was left as it was",
               problem, display_));
   }
+  ReachedStep("restore:checked");
   const std::string kept = SwapIn(file, database, display_, options_.wait, true, current);
   std::string done = Tr("Restored {} from {}", display_, source);
   done += Tr(" (version {})", rt::VersionDisplay(version));
