@@ -664,6 +664,12 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   if (!o.enabled) return std::nullopt;
   const std::string folder = o.folder.empty() ? Folder() : o.folder;
   if (!fs::is_directory(folder)) Refuse(Tr("the backup folder is no folder: {}", folder));
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    Refuse(
+        Tr("cannot write backups to {}: {}; the update did not start (name another folder with "
+           "--backup-dir, or skip the backup with --no-backup)",
+           folder, SystemReason(errno)));
+  }
   const BackupNames names(path_, folder);
   SweepLeftovers(folder, names.base, names.own_folder ? "" : names.mark + ".");
   const std::string dest = (fs::path(folder) / names.Name(version)).string();

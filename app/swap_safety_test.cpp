@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +388,23 @@ TEST_F(SwapTest, TheKeptNameIsNeverTakenTwice) {
     EXPECT_EQ(testing::ReadFile(taken[s]), "taken " + std::to_string(s));
     EXPECT_EQ(testing::ReadFile(taken[s] + "-2-wal"), "log " + std::to_string(s));
   }
+}
+
+TEST_F(SwapTest, ABackupFolderThatCannotBeWrittenIsNamedBeforeAnythingChanges) {
+  Create(db_);
+  fs::create_directory(dir_ / "locked");
+  // Immutable: not even root may write there.
+  if (std::system(("chattr +i '" + (dir_ / "locked").string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system keeps no immutable flag";
+  }
+  const auto before = Files();
+  auto r = Dbu({"update", "--db", db_, "--quiet", "--backup-dir", "DIR/locked"});
+  EXPECT_EQ(std::system(("chattr -i '" + (dir_ / "locked").string() + "'").c_str()), 0);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, Expand("dbupdate: cannot write backups to DIR/locked: Operation not permitted; "
+                          "the update did not start (name another folder with --backup-dir, or "
+                          "skip the backup with --no-backup)\n"));
+  EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
 }
 
 TEST_F(SwapTest, ABackupWithTwoVersionRowsIsRefusedAsTheUpdateRefusesIt) {
