@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +201,71 @@ void FnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!e.empty()) esc = Decode(e, i);
   }
   sqlite3_result_int(ctx, LikeMatch(Text(argv[0]), 0, Text(argv[1]), 0, esc));
+}
+
+// '+' of two values whose types were not known when the statement was translated: two texts are
+// joined; a text beside a number is converted to the number's type (int for an integer, numeric
+// for any other number), as SQL Server's type precedence has it, and refused when it is none.
+bool TextToInteger(std::string_view s, int64_t* out) {
+  const std::string text(s);
+  char* end = nullptr;
+  errno = 0;
+  *out = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno == ERANGE) return false;
+  while (*end == ' ') ++end;
+  return *end == '\0';
+}
+
+bool TextToReal(std::string_view s, double* out) {
+  const std::string text(s);
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return false;
+  while (*end == ' ') ++end;
+  return *end == '\0';
+}
+
+void FnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const int ta = sqlite3_value_type(argv[0]);
+  const int tb = sqlite3_value_type(argv[1]);
+  if (ta == SQLITE_BLOB || tb == SQLITE_BLOB) {
+    const std::string message =
+        std::string(kLayerError) + "Operand type clash: varbinary is incompatible with '+'.";
+    return sqlite3_result_error(ctx, message.c_str(), -1);
+  }
+  if (ta == SQLITE_TEXT && tb == SQLITE_TEXT) {
+    std::string joined(Text(argv[0]));
+    joined.append(Text(argv[1]));
+    return ResultText(ctx, joined);
+  }
+  // At most one text now: it takes the other operand's type.
+  const int number = ta == SQLITE_TEXT ? tb : ta;
+  double real[2] = {0, 0};
+  int64_t integer[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    if (sqlite3_value_type(argv[k]) != SQLITE_TEXT) {
+      integer[k] = sqlite3_value_int64(argv[k]);
+      real[k] = sqlite3_value_double(argv[k]);
+      continue;
+    }
+    const std::string_view text = Text(argv[k]);
+    const bool ok =
+        number == SQLITE_INTEGER ? TextToInteger(text, &integer[k]) : TextToReal(text, &real[k]);
+    if (!ok) {
+      const std::string message =
+          std::string(kLayerError) +
+          (number == SQLITE_INTEGER
+               ? "Conversion failed when converting the varchar value '" + std::string(text) +
+                     "' to data type int."
+               : std::string("Error converting data type varchar to numeric."));
+      return sqlite3_result_error(ctx, message.c_str(), -1);
+    }
+  }
+  if (ta == SQLITE_FLOAT || tb == SQLITE_FLOAT) {
+    return sqlite3_result_double(ctx, real[0] + real[1]);
+  }
+  sqlite3_result_int64(ctx, integer[0] + integer[1]);
 }
 
 void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -677,6 +743,7 @@ int RegisterFunctions(sqlite3* db, Lookups* lookups) {
   };
   static const Fn kFns[] = {
       {"like", 2, FnLike, true},
+      {"dbu_add", 2, FnAdd, true},
       {"like", 3, FnLike, true},
       {"getdate", 0, FnGetDate, false},
       {"getutcdate", 0, FnGetUtcDate, false},

@@ -316,6 +316,9 @@ void SqliteSession::Impl::StepFailed(uint32_t line, sqlite3_stmt* st, const std:
                           code);
     }
   }
+  if (msg.rfind(sqlite::kLayerError, 0) == 0) {
+    throw tsql::Failure(msg.substr(std::string_view(sqlite::kLayerError).size()), line, code);
+  }
   EngineError(line, msg, code);
 }
 

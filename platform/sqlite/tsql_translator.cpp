@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cctype>
+#include <map>
 
 #include "platform/sqlite/tsql_parser.h"
 #include "platform/sqlite/tsql_types.h"
@@ -138,6 +139,222 @@ std::string CastSql(const std::string& value, const std::string& type, bool stor
   return "CAST(" + value + " AS " + target + ")";
 }
 
+// ---- '+' as SQL Server's type precedence decides it ----
+//
+// SQL Server joins two texts with '+' and adds two numbers; a text beside a number is converted
+// to the number (and refused when it is none). SQLite's '+' always adds, so every '+' between
+// two operands is rewritten: '||' when both are known texts (literals, CAST to a text type),
+// '+' when both are known numbers, and otherwise a call of dbu_add, which looks at the values'
+// types when the statement runs. Text kept in the file names no function of ours; there an
+// operand of unknown type keeps SQLite's '+'.
+
+enum class Operand { Unknown, Text, Number };
+
+// The words that end an operand: T-SQL's operator words and clause words that are no keywords of
+// the lexer's.
+bool EndsOperand(const Token& k) {
+  static constexpr std::array<std::string_view, 20> kWords = {
+      "AND",  "OR",    "THEN",  "WHEN",  "IS",   "IN",     "LIKE", "BETWEEN", "JOIN", "INNER",
+      "LEFT", "RIGHT", "OUTER", "CROSS", "FULL", "ESCAPE", "BY",   "ANY",     "SOME", "WITH"};
+  for (std::string_view w : kWords) {
+    if (EqualsNoCaseAscii(w, k.text)) return true;
+  }
+  return false;
+}
+
+// Where each rewritten '+' puts its text: before the chain's first token, in place of the '+',
+// after the right operand's last token.
+struct PlusEdits {
+  std::map<size_t, std::string> before;
+  std::map<size_t, std::string> op;
+  std::map<size_t, std::string> after;
+};
+
+class PlusPlanner {
+ public:
+  PlusPlanner(const std::vector<Token>& t, bool stored, PlusEdits& edits)
+      : t_(t), stored_(stored), e_(edits) {}
+
+  // Plans the '+' chains of tokens [b, e), inside parentheses and CASE too.
+  void Scan(size_t b, size_t e) {
+    size_t p = b;
+    while (p < e) {
+      size_t end = p;
+      if (Chain(p, e, &end)) {
+        p = end;
+      } else if (IsOp(t_[p], "(")) {
+        const size_t close = MatchParen(t_, p, e);
+        Scan(p + 1, close);
+        p = close + 1;
+      } else {
+        ++p;
+      }
+    }
+  }
+
+ private:
+  // An operand chain a + b - c ... starting at p; false when no operand starts there.
+  bool Chain(size_t p, size_t e, size_t* end) {
+    Operand left = Operand::Unknown;
+    size_t q = p;
+    if (!Term(p, e, &q, &left)) return false;
+    std::string before;
+    while (q + 1 < e && (IsOp(t_[q], "+") || IsOp(t_[q], "-"))) {
+      Operand right = Operand::Unknown;
+      size_t r = q + 1;
+      if (!Term(q + 1, e, &r, &right)) break;
+      if (IsOp(t_[q], "+")) {
+        std::string open;
+        if (left == Operand::Text && right == Operand::Text) {
+          open = "(";
+          e_.op[q] = "||";
+        } else if ((left == Operand::Number && right == Operand::Number) || stored_) {
+          // SQLite's '+' as it stands.
+        } else {
+          open = "dbu_add(";
+          e_.op[q] = ",";
+        }
+        if (!open.empty()) {
+          before = open + before;
+          e_.after[r - 1] += ")";
+        }
+        left = (left == Operand::Text && right == Operand::Text) ? Operand::Text
+               : (left == Operand::Number || right == Operand::Number) && left != Operand::Text &&
+                       right != Operand::Text
+                   ? Operand::Number
+                   : Operand::Unknown;
+      } else {
+        left = (left == Operand::Number && right == Operand::Number) ? Operand::Number
+                                                                     : Operand::Unknown;
+      }
+      q = r;
+    }
+    if (!before.empty()) e_.before[p] = before + e_.before[p];
+    *end = q;
+    return true;
+  }
+
+  // One operand: factors joined by '*', '/' or '%'.
+  bool Term(size_t p, size_t e, size_t* end, Operand* type) {
+    if (!Factor(p, e, end, type)) return false;
+    while (*end + 1 < e && (IsOp(t_[*end], "*") || IsOp(t_[*end], "/") || IsOp(t_[*end], "%"))) {
+      Operand next = Operand::Unknown;
+      size_t r = *end + 1;
+      if (!Factor(*end + 1, e, &r, &next)) break;
+      *type = (*type == Operand::Number && next == Operand::Number) ? Operand::Number
+                                                                    : Operand::Unknown;
+      *end = r;
+    }
+    return true;
+  }
+
+  // A signed primary: literal, variable, name, call, parenthesis or CASE ... END.
+  bool Factor(size_t p, size_t e, size_t* end, Operand* type) {
+    bool signed_value = false;
+    while (p < e && (IsOp(t_[p], "-") || IsOp(t_[p], "+") || IsOp(t_[p], "~"))) {
+      ++p;
+      signed_value = true;
+    }
+    if (p >= e) return false;
+    const Token& k = t_[p];
+    *type = Operand::Unknown;
+    switch (k.kind) {
+      case TokKind::String:
+        *type = signed_value ? Operand::Unknown : Operand::Text;
+        *end = p + 1;
+        break;
+      case TokKind::Number:
+      case TokKind::SysVar:
+        *type = Operand::Number;
+        *end = p + 1;
+        break;
+      case TokKind::Variable:
+        *end = p + 1;
+        break;
+      case TokKind::Op:
+        if (!IsOp(k, "(")) return false;
+        *end = MatchParen(t_, p, e) + 1;
+        Scan(p + 1, *end - 1);
+        break;
+      case TokKind::Word:
+      case TokKind::Quoted:
+        if (!Primary(p, e, end, type)) return false;
+        break;
+      default:
+        return false;
+    }
+    if (*end + 1 < e && t_[*end].kw == Kw::Collate) *end += 2;
+    return true;
+  }
+
+  bool Primary(size_t p, size_t e, size_t* end, Operand* type) {
+    const Token& k = t_[p];
+    if (k.kind == TokKind::Word) {
+      if (k.kw == Kw::Null) {
+        *end = p + 1;
+        return true;
+      }
+      if (k.kw == Kw::Case) {
+        int depth = 0;
+        for (size_t q = p; q < e; ++q) {
+          if (t_[q].kw == Kw::Case) ++depth;
+          if (t_[q].kw == Kw::End && --depth == 0) {
+            Scan(p + 1, q);
+            *end = q + 1;
+            return true;
+          }
+        }
+        return false;
+      }
+      const bool call = p + 1 < e && IsOp(t_[p + 1], "(");
+      if ((k.kw != Kw::None && k.kw != Kw::Cast && k.kw != Kw::Convert) || EndsOperand(k) ||
+          (!call && (k.kw == Kw::Cast || k.kw == Kw::Convert))) {
+        return false;
+      }
+    }
+    size_t q = p + 1;
+    while (q + 1 < e && IsOp(t_[q], ".") && IsName(t_[q + 1])) q += 2;
+    if (q < e && IsOp(t_[q], "(")) {
+      const size_t close = MatchParen(t_, q, e);
+      if (k.kw == Kw::Cast || k.kw == Kw::Convert) *type = CastOperand(q, close, k.kw);
+      Scan(q + 1, close);
+      q = close + 1;
+    }
+    *end = q;
+    return true;
+  }
+
+  // The type CAST(x AS type) or CONVERT(type, x) gives.
+  Operand CastOperand(size_t open, size_t close, Kw kw) const {
+    size_t from = open + 1;
+    if (kw == Kw::Cast) {
+      int depth = 0;
+      from = 0;
+      for (size_t q = open + 1; q < close; ++q) {
+        if (IsOp(t_[q], "(")) ++depth;
+        if (IsOp(t_[q], ")")) --depth;
+        if (depth == 0 && t_[q].kw == Kw::As) from = q + 1;
+      }
+      if (from == 0) return Operand::Unknown;
+    }
+    if (from >= close || !IsName(t_[from])) return Operand::Unknown;
+    try {
+      Cursor c(t_, from, close);
+      const std::string type = ParseType(c);
+      if (IsTextType(type) && type != "uniqueidentifier") return Operand::Text;
+      const std::string target = CastTarget(type);
+      if (target == "INTEGER" || target == "REAL") return Operand::Number;
+    } catch (const Refusal&) {
+      // The renderer refuses it with its own words.
+    }
+    return Operand::Unknown;
+  }
+
+  const std::vector<Token>& t_;
+  bool stored_;
+  PlusEdits& e_;
+};
+
 // Renders tokens [span) as SQLite text, leaving out the `cuts` (ascending). `stored` text is kept
 // in the file (a view, a default): it may use SQLite's built-in functions only.
 class Renderer {
@@ -149,6 +366,7 @@ class Renderer {
   std::string Render();
 
  private:
+  void RenderToken(const Token& k);
   void Operator(const Token& k);
   void Name(const Token& k);
   bool SchemaPrefix(const std::string& name);
@@ -167,6 +385,7 @@ class Renderer {
   bool stored_;
   std::string out_;
   std::vector<std::string> pending_ = {{}};  // LIMIT waiting for the end of each open SELECT
+  PlusEdits plus_;
 };
 
 std::string Renderer::Render() {
@@ -174,39 +393,66 @@ std::string Renderer::Render() {
     out_.reserve(t_[span_.end - 1].offset + t_[span_.end - 1].text.size() - t_[span_.begin].offset +
                  16);
   }
+  PlusPlanner(t_, stored_, plus_).Scan(span_.begin, span_.end);
+  const auto close_operands = [&](size_t before_token) {
+    for (auto after = plus_.after.begin();
+         after != plus_.after.end() && after->first < before_token;
+         after = plus_.after.erase(after)) {
+      Append(out_, after->second);
+    }
+  };
   size_t next_cut = 0;
   while (!c_.AtEnd()) {
+    close_operands(c_.pos());
     if (cuts_ != nullptr && next_cut < cuts_->size() && (*cuts_)[next_cut].begin == c_.pos()) {
       c_.Seek((*cuts_)[next_cut++].end);
       continue;
     }
+    if (const auto open = plus_.before.find(c_.pos()); open != plus_.before.end()) {
+      Append(out_, open->second);
+    }
+    const size_t at = c_.pos();
     const Token& k = c_.Take();
-    switch (k.kind) {
-      case TokKind::Op:
-        Operator(k);
-        break;
-      case TokKind::String:
-        Append(out_, (k.text.front() == '\'') ? k.text : k.text.substr(1));
-        break;
-      case TokKind::Number:
-        Append(out_, k.text);
-        break;
-      case TokKind::Variable:
-        Append(out_, "@" + LCaseAscii(k.text.substr(1)));
-        break;
-      case TokKind::SysVar:
-        throw Unsupported("system variable " + std::string(k.text), k.line);
-      case TokKind::Quoted:
-      case TokKind::Word:
-        Name(k);
-        break;
-      case TokKind::End:
-      case TokKind::Comment:
-        break;
+    if (const auto op = plus_.op.find(at); op != plus_.op.end()) {
+      Append(out_, op->second);
+      continue;
+    }
+    RenderToken(k);
+    // A call rendered in one piece (CAST, a built-in form, TOP (n)) rendered its arguments with
+    // their own plan: what this plan has inside it is dropped.
+    if (c_.pos() > at + 1) {
+      plus_.after.erase(plus_.after.lower_bound(at + 1), plus_.after.lower_bound(c_.pos() - 1));
     }
   }
+  close_operands(span_.end);
   if (!pending_.front().empty()) Append(out_, "LIMIT " + pending_.front());
   return std::move(out_);
+}
+
+void Renderer::RenderToken(const Token& k) {
+  switch (k.kind) {
+    case TokKind::Op:
+      Operator(k);
+      break;
+    case TokKind::String:
+      Append(out_, (k.text.front() == '\'') ? k.text : k.text.substr(1));
+      break;
+    case TokKind::Number:
+      Append(out_, k.text);
+      break;
+    case TokKind::Variable:
+      Append(out_, "@" + LCaseAscii(k.text.substr(1)));
+      break;
+    case TokKind::SysVar:
+      throw Unsupported("system variable " + std::string(k.text), k.line);
+    case TokKind::Quoted:
+    case TokKind::Word:
+      Name(k);
+      break;
+    case TokKind::End:
+    case TokKind::Comment:
+      break;
+  }
 }
 
 void Renderer::Operator(const Token& k) {
@@ -454,6 +700,8 @@ class Translator {
   }
   Step::Node Lower(const SetStmt& s) const {
     if (s.op.empty()) return step::Set{s.var, Query(s.value)};
+    if (s.op == "+")
+      return step::Set{s.var, "SELECT dbu_add(@" + s.var + ", " + Sql(s.value) + ")"};
     return step::Set{s.var, "SELECT @" + s.var + " " + s.op + " (" + Sql(s.value) + ")"};
   }
   Step::Node Lower(const SelectAssignStmt& s) const {

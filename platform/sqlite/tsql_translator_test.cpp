@@ -84,7 +84,7 @@ TEST(Translator, ControlFlowAndVariablesBecomeQueries) {
   EXPECT_EQ(declare.vars[0].init, "SELECT 2");
   EXPECT_EQ(declare.vars[1].type, "varchar(10)");
   EXPECT_EQ(declare.vars[1].init, "");
-  EXPECT_EQ(std::get<step::Set>(p->steps[1].node).value, "SELECT @n + (@n * 2)");
+  EXPECT_EQ(std::get<step::Set>(p->steps[1].node).value, "SELECT dbu_add(@n, @n * 2)");
   const auto& cond = std::get<step::If>(p->steps[2].node);
   EXPECT_EQ(cond.condition, "SELECT CASE WHEN @n > 3 THEN 1 ELSE 0 END");
   EXPECT_EQ(std::get<step::Set>(cond.then_branch->node).value, "SELECT 'big'");
@@ -209,7 +209,7 @@ TEST(Translator, ProceduresCompileOnTheirOwn) {
 TEST(Translator, TokensAloneAsAnExpression) {
   const auto toks = Tokenize("ISNULL([a], N'b') + dbo.f(1)");
   EXPECT_EQ(TranslateTokens(toks, {0, static_cast<uint32_t>(toks.size() - 1)}),
-            "ifnull(\"a\", 'b') + f(1)");
+            "dbu_add(ifnull(\"a\", 'b'), f(1))");
 }
 
 TEST(Translator, RefusalsNameConstructAndLine) {

@@ -1,0 +1,115 @@
+// Statements the layer must answer as SQL Server answers them: the result, or the error in SQL
+// Server's words. One table of cases, each run through a session on a fresh database with the
+// same few rows; a case that SQL Server refuses also shows what the batch left behind.
+//
+// The answers are SQL Server's documented behaviour: '+' by data type precedence (a text beside
+// a number converts to the number), the implicit conversions of the CAST and CONVERT table, and
+// the error texts of its message catalogue (245, 207, 544, 2714).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sqlite/sqlite_session.h"
+#include "testing/session_rows.h"
+
+namespace dbu::platform {
+namespace {
+
+using testing::Rows;
+
+constexpr const char* kSchema =
+    "CREATE TABLE t (id int IDENTITY(1,1) NOT NULL, name varchar(20) NULL, code nvarchar(10) "
+    "NULL, n int NULL, m money NULL, flag bit NULL, CONSTRAINT PK_t PRIMARY KEY (id))\n"
+    "INSERT INTO t (name, code, n, m, flag) VALUES ('Anna', N'A1', 5, 2.5, 1)\n"
+    "INSERT INTO t (name, code, n, m, flag) VALUES ('12', NULL, NULL, NULL, 0)";
+
+struct Case {
+  const char* name;
+  const char* batch;
+  // The rows of the batch's first result set, each row's values joined by '|', rows by '\n';
+  // or, for a refused batch, the error text the caller sees.
+  const char* answer;
+  bool refused = false;
+  // What a query shows after the batch: that a refused batch left nothing behind, or where a
+  // value was stored.
+  const char* after = nullptr;
+  const char* after_rows = nullptr;
+};
+
+std::string Lines(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const auto& r : rows) out += (out.empty() ? "" : "\n") + r;
+  return out;
+}
+
+const Case kCases[] = {
+    // ---- '+': texts are joined, numbers added, a text beside a number converted ----
+    {"TwoLiteralsAreJoined", "SELECT 'a' + 'b'", "ab"},
+    {"TwoUnicodeLiteralsAreJoined", "SELECT N'a' + N'b'", "ab"},
+    {"ChainOfTextsIsJoined", "SELECT 'a' + 'b' + 'c' + N'd'", "abcd"},
+    {"TwoNumbersAreAdded", "SELECT 1 + 2, 1.5 + 1", "3|2.5"},
+    {"TextOfAnIntegerBesideANumberIsConverted", "SELECT '1' + 1, 2 + ' 3'", "2|5"},
+    {"TextBesideADecimalIsConverted", "SELECT '1.25' + 1.5", "2.75"},
+    {"TextThatIsNoIntegerIsRefused", "SELECT 'a' + 1",
+     "Conversion failed when converting the varchar value 'a' to data type int. (line 1)", true},
+    // int comes first in the precedence: '1.5' is converted to int, which it is not.
+    {"TextOfADecimalBesideAnIntegerIsRefused", "SELECT '1.5' + 1",
+     "Conversion failed when converting the varchar value '1.5' to data type int. (line 1)", true},
+    {"TextBesideADecimalThatIsNoNumberIsRefused", "SELECT 'x' + 1.5",
+     "Error converting data type varchar to numeric. (line 1)", true},
+    {"NullAndTextIsNull", "SELECT NULL + 'a', 'a' + NULL, NULL + 1", "NULL|NULL|NULL"},
+    {"TextColumnsAreJoined", "SELECT name + '-' + code FROM t ORDER BY id", "Anna-A1\nNULL"},
+    {"IntegerColumnAndNumberAreAdded", "SELECT n + 1, m + 1 FROM t WHERE id = 1", "6|3.5"},
+    {"TextColumnOfAnIntegerBesideAnIntegerColumn", "SELECT name + 1 FROM t WHERE id = 2", "13"},
+    {"TextColumnThatIsNoIntegerBesideAnInteger", "SELECT name + n FROM t WHERE id = 1",
+     "Conversion failed when converting the varchar value 'Anna' to data type int. (line 1)", true},
+    {"TextVariablesAreJoined",
+     "DECLARE @a varchar(10) = 'x', @b nvarchar(10) = N'y'\nSELECT @a + @b + @a", "xyx"},
+    {"NumberTextInAVariableIsStillText", "DECLARE @a varchar(10) = '1'\nSELECT @a + '1'", "11"},
+    {"IntegerVariableAndTextOfAnInteger", "DECLARE @i int = 4\nSELECT @i + '1'", "5"},
+    {"AddToAssignsJoinedText",
+     "DECLARE @s varchar(20) = 'ab'\nSET @s += 'cd'\nSET @s = @s + 'e'\nSELECT @s", "abcde"},
+    {"CastDecidesTheType", "SELECT CAST(1 AS varchar(5)) + '2', CAST('1' AS int) + 2", "12|3"},
+    {"MultiplicationBindsBeforeAddition", "SELECT 2 * 3 + 4, 'a' + 'b' + CAST(2 * 3 AS varchar)",
+     "10|ab6"},
+    {"JoinedTextInCaseAndCondition",
+     "SELECT CASE WHEN name + 'x' = 'Annax' THEN 'P' + 'Q' ELSE 'R' END FROM t WHERE id = 1", "PQ"},
+    {"JoinedTextIsStored", "INSERT INTO t (name, n) VALUES ('P__' + 'X', 1)", "", false,
+     "SELECT name FROM t WHERE n = 1", "P__X"},
+    {"JoinedTextInAnUpdate", "UPDATE t SET name = name + '!' WHERE id = 1", "", false,
+     "SELECT name FROM t WHERE id = 1", "Anna!"},
+    {"RefusedTextStoresNothing", "INSERT INTO t (name, n) VALUES ('a', 'a' + 1)",
+     "Conversion failed when converting the varchar value 'a' to data type int. (line 1)", true,
+     "SELECT COUNT(*) FROM t", "2"},
+};
+
+class SemanticsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SemanticsTest, AnswersAsSqlServerDoes) {
+  const Case& c = GetParam();
+  SqliteSession db(":memory:");
+  db.Execute(kSchema);
+  try {
+    const std::string rows = Lines(Rows(db, c.batch));
+    EXPECT_FALSE(c.refused) << "accepted, answering " << rows;
+    if (!c.refused) {
+      EXPECT_EQ(rows, c.answer);
+    }
+  } catch (const SessionError& e) {
+    EXPECT_TRUE(c.refused) << "refused: " << e.what();
+    EXPECT_EQ(e.number, kErrStatementRefused);
+    EXPECT_EQ(std::string(e.what()), c.answer);
+  }
+  if (c.after != nullptr) {
+    EXPECT_EQ(Lines(Rows(db, c.after)), c.after_rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, SemanticsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
+}  // namespace dbu::platform
