@@ -1,6 +1,8 @@
 // Interpreter: runs a translated batch step by step (see tsql_interpreter.h).
 #include "platform/sqlite/tsql_interpreter.h"
 
+#include <sqlite3.h>
+
 #include <optional>
 
 #include "platform/sqlite/sqlite_catalogue.h"
@@ -45,6 +47,8 @@ class Interpreter {
 
   // ---- statements handed to SQLite and table changes ----
   Flow Do(const Step& s, const step::Sql& sql, Frame& frame);
+  Flow Do(const Step& s, const step::Insert& insert, Frame& frame);
+  Flow Do(const Step& s, const IdentityInsertStmt& node, Frame& frame);
   Flow Do(const Step& s, const step::CreateTable& create, Frame& frame);
   Flow Do(const Step& s, const step::AlterTable& alter, Frame& frame);
   Flow Do(const Step& s, const step::DropTables& drop, Frame& frame);
@@ -109,6 +113,46 @@ class Interpreter {
 Flow Interpreter::Do(const Step& s, const step::Sql& sql, Frame& frame) {
   for (const auto& statement : sql.statements) {
     engine_.Run(s.line, statement, frame.vars, {}, capture_);
+  }
+  return Flow::Normal;
+}
+
+// SQL Server takes an explicit value for an identity column only while SET IDENTITY_INSERT is ON
+// for the table.
+Flow Interpreter::Do(const Step& s, const step::Insert& insert, Frame& frame) {
+  sqlite::Connection& db = engine_.connection();
+  if (!insert.columns.empty() && !EqualsNoCaseAscii(db.IdentityInsertTable(), insert.table)) {
+    for (const auto& column : insert.columns) {
+      int autoinc = 0;
+      if (sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(), column.c_str(),
+                                        nullptr, nullptr, nullptr, nullptr,
+                                        &autoinc) == SQLITE_OK &&
+          autoinc != 0) {
+        throw Failure("Cannot insert explicit value for identity column in table '" + insert.table +
+                          "' when IDENTITY_INSERT is set to OFF.",
+                      s.line);
+      }
+    }
+  }
+  engine_.Run(s.line, insert.sql, frame.vars, {}, capture_);
+  return Flow::Normal;
+}
+
+Flow Interpreter::Do(const Step& s, const IdentityInsertStmt& node, Frame&) {
+  sqlite::Connection& db = engine_.connection();
+  AtLine(s, [&] {
+    const TableDef def = sqlite::ReadTable(db, node.table);
+    bool identity = false;
+    for (const auto& c : def.columns) identity = identity || c.identity;
+    if (!identity) {
+      throw Failure("Table '" + node.table +
+                    "' does not have the identity property. Cannot perform SET operation.");
+    }
+  });
+  if (node.on) {
+    db.IdentityInsertTable() = node.table;
+  } else if (EqualsNoCaseAscii(db.IdentityInsertTable(), node.table)) {
+    db.IdentityInsertTable().clear();
   }
   return Flow::Normal;
 }

@@ -394,11 +394,11 @@ Stmt Parser::ParseSetOption(size_t b) {
     case SetOptionKind::OnOff:
       if (!Accept(Kw::On) && !Accept(Kw::Off)) Refuse(what + " without ON/OFF", b);
       break;
-    case SetOptionKind::IdentityInsert:
-      // Explicit key values are always accepted on SQLite.
-      ParseObjectName();
+    case SetOptionKind::IdentityInsert: {
+      IdentityInsertStmt node{ParseObjectName().name, PeekKw(Kw::On)};
       if (!Accept(Kw::On) && !Accept(Kw::Off)) Refuse("SET IDENTITY_INSERT without ON/OFF", b);
-      break;
+      return Finish(b, pos(), std::move(node));
+    }
     case SetOptionKind::OneValue:
       Skip(1);
       break;
@@ -638,8 +638,15 @@ Stmt::Node Parser::ParseInsert(size_t b, size_t end) {
   Seek(b + 1);
   const bool into = Accept(Kw::Into);
   const size_t rest = pos();
-  ParseObjectName();  // an EXEC after it begins the next statement
-  return InsertStmt{into, SpanOf(b, end), SpanOf(rest, end)};
+  InsertStmt node;
+  node.into = into;
+  node.statement = SpanOf(b, end);
+  node.rest = SpanOf(rest, end);
+  node.table = ParseObjectName().name;  // an EXEC after it begins the next statement
+  if (pos() < end && PeekOp("(") && !(Has(1) && Peek(1).kw == Kw::Select)) {
+    for (const auto& c : ParseColumnList()) node.columns.push_back(c.name);
+  }
+  return node;
 }
 
 // UPDATE t SET t.a = ... [FROM other ...]: SQLite takes neither the qualifier before a SET column

@@ -24,6 +24,11 @@ namespace step {
 struct Sql {                            // SELECT, INSERT, UPDATE, DELETE, CREATE/DROP VIEW
   std::vector<std::string> statements;  // run in order
 };
+struct Insert {  // INSERT: the explicit columns are checked against the table's identity
+  std::string sql;
+  std::string table;
+  std::vector<std::string> columns;
+};
 struct CreateIndex {
   std::string table;
   IndexDef index;
@@ -83,11 +88,11 @@ struct CreateProcedure {
 }  // namespace step
 
 struct Step {
-  using Node = std::variant<step::Sql, step::CreateTable, step::AlterTable, step::DropTables,
-                            step::CreateIndex, step::DropIndexes, step::If, step::While,
-                            step::Block, step::Declare, step::Set, step::SelectAssign, step::Return,
-                            ExecStmt, step::CreateProcedure, DropProcedureStmt, TranStmt, BreakStmt,
-                            ContinueStmt, NoopStmt>;
+  using Node = std::variant<step::Sql, step::Insert, step::CreateTable, step::AlterTable,
+                            step::DropTables, step::CreateIndex, step::DropIndexes, step::If,
+                            step::While, step::Block, step::Declare, step::Set, step::SelectAssign,
+                            step::Return, ExecStmt, step::CreateProcedure, DropProcedureStmt,
+                            TranStmt, IdentityInsertStmt, BreakStmt, ContinueStmt, NoopStmt>;
   uint32_t line = 1;
   std::string source;  // the statement's T-SQL, for the trace
   Node node;

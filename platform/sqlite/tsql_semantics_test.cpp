@@ -82,6 +82,47 @@ const Case kCases[] = {
     {"RefusedTextStoresNothing", "INSERT INTO t (name, n) VALUES ('a', 'a' + 1)",
      "Conversion failed when converting the varchar value 'a' to data type int. (line 1)", true,
      "SELECT COUNT(*) FROM t", "2"},
+
+    // ---- identity columns take a value only under SET IDENTITY_INSERT ... ON ----
+    {"ExplicitIdentityValueIsRefused", "INSERT INTO t (id, name) VALUES (7, 'x')",
+     "Cannot insert explicit value for identity column in table 't' when IDENTITY_INSERT is set "
+     "to OFF. (line 1)",
+     true, "SELECT COUNT(*) FROM t", "2"},
+    {"ExplicitIdentityValueByAnotherSpelling", "INSERT dbo.[T] (name, [ID]) SELECT 'x', 8",
+     "Cannot insert explicit value for identity column in table 'T' when IDENTITY_INSERT is set "
+     "to OFF. (line 1)",
+     true, "SELECT COUNT(*) FROM t", "2"},
+    {"IdentityInsertOnTakesTheValue",
+     "SET IDENTITY_INSERT dbo.t ON\nINSERT INTO t (id, name) VALUES (7, 'x')\n"
+     "SET IDENTITY_INSERT dbo.t OFF\nINSERT INTO t (name) VALUES ('y')\n"
+     "SELECT id, name FROM t WHERE id > 2 ORDER BY id",
+     "7|x\n8|y"},
+    {"IdentityInsertOffAgainRefuses",
+     "SET IDENTITY_INSERT t ON\nSET IDENTITY_INSERT t OFF\nINSERT INTO t (id) VALUES (9)",
+     "Cannot insert explicit value for identity column in table 't' when IDENTITY_INSERT is set "
+     "to OFF. (line 3)",
+     true},
+    {"IdentityInsertOnATableWithoutIdentity",
+     "CREATE TABLE u (k int NOT NULL)\nSET IDENTITY_INSERT u ON",
+     "Table 'u' does not have the identity property. Cannot perform SET operation. (line 2)", true},
+    {"OtherColumnsNeedNoIdentityInsert", "INSERT INTO t (name, n) VALUES ('z', 3)", "", false,
+     "SELECT id, name FROM t WHERE n = 3", "3|z"},
+
+    // ---- constraint names are unique in the schema ----
+    {"KeyNameOfAnotherTable", "CREATE TABLE u (k int NOT NULL, CONSTRAINT PK_t PRIMARY KEY (k))",
+     "There is already an object named 'PK_t' in the database. (line 1)", true,
+     "SELECT COUNT(*) FROM sys.tables WHERE name = 'u'", "0"},
+    {"KeyNameAddedToAnotherTable",
+     "CREATE TABLE u (k int NOT NULL)\nALTER TABLE u ADD CONSTRAINT pk_T PRIMARY KEY (k)",
+     "There is already an object named 'pk_T' in the database. (line 2)", true},
+    {"TwoDefaultsOfOneName",
+     "CREATE TABLE u (k int NOT NULL CONSTRAINT DF_u DEFAULT 0, j int NULL CONSTRAINT DF_u "
+     "DEFAULT 1)",
+     "There is already an object named 'DF_u' in the database. (line 1)", true,
+     "SELECT COUNT(*) FROM sys.tables WHERE name = 'u'", "0"},
+    {"ForeignKeyNamedAsATable",
+     "CREATE TABLE u (k int NOT NULL, CONSTRAINT t FOREIGN KEY (k) REFERENCES t (id))",
+     "There is already an object named 't' in the database. (line 1)", true},
 };
 
 class SemanticsTest : public ::testing::TestWithParam<Case> {};

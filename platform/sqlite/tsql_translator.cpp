@@ -724,7 +724,8 @@ class Translator {
                QuoteSqliteName(s.table) + " AS SELECT " + Sql(s.list) + " " + Sql(s.rest));
   }
   Step::Node Lower(const InsertStmt& s) const {
-    return One(s.into ? Sql(s.statement) : "INSERT INTO " + Sql(s.rest));
+    return step::Insert{s.into ? Sql(s.statement) : "INSERT INTO " + Sql(s.rest), s.table,
+                        s.columns};
   }
   Step::Node Lower(const UpdateStmt& s) const {
     return One("UPDATE " + Sql(s.target) + " " + Sql(s.rest, &s.qualifiers));
