@@ -407,6 +407,14 @@ void SqliteSession::Start() {
   if (sqlite::RegisterFunctions(db, &conn.lookups()) != SQLITE_OK) {
     Refused(std::string("Cannot register the T-SQL functions: ") + sqlite3_errmsg(db));
   }
+  // @@TRANCOUNT: the session's open transactions (BEGIN TRAN nests; BeginTransaction counts one).
+  const auto trancount = [](sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_int(ctx, static_cast<sqlite::Connection*>(sqlite3_user_data(ctx))->TranCount());
+  };
+  if (sqlite3_create_function(db, "dbu_trancount", 0, SQLITE_UTF8, &conn, trancount, nullptr,
+                              nullptr) != SQLITE_OK) {
+    Refused(std::string("Cannot register the T-SQL functions: ") + sqlite3_errmsg(db));
+  }
   conn.SetMissingHandler([&conn](std::string_view error) {
     if (!sqlite::ProvideMissing(conn, error)) return false;
     conn.lookups().Reset();  // they were prepared over what the file had

@@ -48,6 +48,9 @@ SqlValue ToInteger(const SqlValue& v, const std::string& base) {
     n = v.i;
   } else if (v.kind == SqlValue::Kind::Real) {
     n = static_cast<int64_t>(v.d);
+  } else if (base == "bit" &&
+             (tsql::EqualsNoCaseAscii(v.s, "true") || tsql::EqualsNoCaseAscii(v.s, "false"))) {
+    n = tsql::EqualsNoCaseAscii(v.s, "true") ? 1 : 0;  // the two words SQL Server takes as a bit
   } else {
     char* end = nullptr;
     const std::string s = v.s;

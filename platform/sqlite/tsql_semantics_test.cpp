@@ -123,6 +123,28 @@ const Case kCases[] = {
     {"ForeignKeyNamedAsATable",
      "CREATE TABLE u (k int NOT NULL, CONSTRAINT t FOREIGN KEY (k) REFERENCES t (id))",
      "There is already an object named 't' in the database. (line 1)", true},
+    // ---- 'true' and 'false' are bits where a bit is compared or assigned ----
+    {"BitColumnEqualsTrue", "SELECT name FROM t WHERE flag = 'true'", "Anna"},
+    {"FalseBeforeAQualifiedBitColumn", "SELECT name FROM t WHERE 'FALSE' = t.flag", "12"},
+    {"BitColumnNotTrue", "SELECT name FROM t WHERE flag <> 'True'", "12"},
+    {"BitColumnEqualsDigitText", "SELECT name FROM t WHERE flag = '1' OR flag = '0' ORDER BY id",
+     "Anna\n12"},
+    {"TextColumnComparesTheText",
+     "INSERT INTO t (name) VALUES ('true')\nSELECT COUNT(*) FROM t WHERE name = 'true'", "1"},
+    {"BitColumnSetToFalse", "UPDATE t SET flag = 'false' WHERE id = 1", "", false,
+     "SELECT flag FROM t WHERE id = 1", "0"},
+    {"BitVariableTakesTheWords", "DECLARE @b bit = 'true', @c bit\nSET @c = 'False'\nSELECT @b, @c",
+     "1|0"},
+    {"BitVariableRefusesOtherText", "DECLARE @b bit = 'yes'",
+     "Conversion failed when converting the varchar value 'yes' to data type bit. (line 1)", true},
+
+    // ---- @@TRANCOUNT ----
+    {"NoTransactionOpen", "SELECT @@TRANCOUNT", "0"},
+    {"NestedTransactionsCount", "BEGIN TRAN\nBEGIN TRANSACTION\nSELECT @@TRANCOUNT", "2"},
+    {"CommittedTransactionCountsNoMore",
+     "BEGIN TRAN\nCOMMIT\nIF @@TRANCOUNT = 0 SELECT 'none' ELSE SELECT 'open'", "none"},
+    {"RolledBackTransactionCountsNoMore", "BEGIN TRAN\nBEGIN TRAN\nROLLBACK\nSELECT @@trancount",
+     "0"},
 };
 
 class SemanticsTest : public ::testing::TestWithParam<Case> {};
@@ -145,6 +167,15 @@ TEST_P(SemanticsTest, AnswersAsSqlServerDoes) {
   if (c.after != nullptr) {
     EXPECT_EQ(Lines(Rows(db, c.after)), c.after_rows);
   }
+}
+
+// The session's own transaction counts as one, as it does on SQL Server.
+TEST(SemanticsOfTheSession, TranCountSeesTheSessionsTransaction) {
+  SqliteSession db(":memory:");
+  db.BeginTransaction();
+  EXPECT_EQ(Rows(db, "SELECT @@TRANCOUNT"), std::vector<std::string>{"1"});
+  db.CommitTransaction();
+  EXPECT_EQ(Rows(db, "SELECT @@TRANCOUNT"), std::vector<std::string>{"0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, SemanticsTest, ::testing::ValuesIn(kCases),

@@ -367,6 +367,7 @@ class Renderer {
 
  private:
   void RenderToken(const Token& k);
+  bool BitText(const Token& k);
   void Operator(const Token& k);
   void Name(const Token& k);
   bool SchemaPrefix(const std::string& name);
@@ -435,6 +436,7 @@ void Renderer::RenderToken(const Token& k) {
       Operator(k);
       break;
     case TokKind::String:
+      if (BitText(k)) break;
       Append(out_, (k.text.front() == '\'') ? k.text : k.text.substr(1));
       break;
     case TokKind::Number:
@@ -444,6 +446,10 @@ void Renderer::RenderToken(const Token& k) {
       Append(out_, "@" + LCaseAscii(k.text.substr(1)));
       break;
     case TokKind::SysVar:
+      if (EqualsNoCaseAscii(k.text, "@@TRANCOUNT") && !stored_) {
+        Append(out_, "dbu_trancount()");
+        break;
+      }
       throw Unsupported("system variable " + std::string(k.text), k.line);
     case TokKind::Quoted:
     case TokKind::Word:
@@ -453,6 +459,38 @@ void Renderer::RenderToken(const Token& k) {
     case TokKind::Comment:
       break;
   }
+}
+
+// 'true' and 'false' compared with (or assigned to) a column: SQL Server converts them to the
+// bit 1 or 0 when the column is a bit. The column's type is not known here, so the value decides:
+// a number (a bit column holds 0 or 1) compares with the bit, a text with the text as written.
+bool Renderer::BitText(const Token& k) {
+  const std::string value = LCaseAscii(StringValue(k));
+  if (value != "true" && value != "false") return false;
+  const size_t at = c_.pos() - 1;
+  const auto comparison = [&](size_t i) {
+    return IsOp(t_[i], "=") || IsOp(t_[i], "<>") || IsOp(t_[i], "!=");
+  };
+  const auto plain_name = [&](size_t i) {
+    return IsName(t_[i]) && (t_[i].kind == TokKind::Quoted || t_[i].kw == Kw::None);
+  };
+  size_t b = 0, e = 0;  // the column's tokens
+  if (at >= span_.begin + 2 && comparison(at - 1) && plain_name(at - 2)) {
+    e = at - 1;
+    b = at - 2;
+    while (b >= span_.begin + 2 && IsOp(t_[b - 1], ".") && plain_name(b - 2)) b -= 2;
+  } else if (at + 2 < span_.end && comparison(at + 1) && plain_name(at + 2)) {
+    b = at + 2;
+    e = b + 1;
+    while (e + 1 < span_.end && IsOp(t_[e], ".") && plain_name(e + 1)) e += 2;
+    if (e < span_.end && IsOp(t_[e], "(")) return false;  // a call
+  } else {
+    return false;
+  }
+  const std::string literal(k.text.substr(k.text.front() == '\'' ? 0 : 1));
+  Append(out_, "(CASE WHEN typeof(" + Sub(b, e) + ") IN ('integer', 'real') THEN " +
+                   (value == "true" ? "1" : "0") + " ELSE " + literal + " END)");
+  return true;
 }
 
 void Renderer::Operator(const Token& k) {
