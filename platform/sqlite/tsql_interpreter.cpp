@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <type_traits>
 
 #include "platform/sqlite/sqlite_catalogue.h"
 #include "platform/sqlite/tsql_system_procedures.h"
@@ -111,6 +112,7 @@ class Interpreter {
 };
 
 Flow Interpreter::Do(const Step& s, const step::Sql& sql, Frame& frame) {
+  for (const auto& query : sql.bind) engine_.BindColumns(s.line, query, true);
   for (const auto& statement : sql.statements) {
     engine_.Run(s.line, statement, frame.vars, {}, capture_);
   }
@@ -449,7 +451,54 @@ bool Interpreter::Exists(const Step& s, const std::string& sql, const Variables&
 
 }  // namespace
 
+namespace {
+
+// Binds every SQLite statement of the steps, those of every branch and loop body included.
+void BindSteps(Engine& engine, const std::vector<Step>& steps);
+
+void BindStep(Engine& engine, const Step& s) {
+  const auto bind = [&](const std::string& sql) {
+    if (!sql.empty()) engine.BindColumns(s.line, sql, false);
+  };
+  std::visit(
+      [&](const auto& node) {
+        using Node = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<Node, step::Sql>) {
+          if (node.bind.empty()) {
+            for (const auto& q : node.statements) bind(q);
+          }
+        } else if constexpr (std::is_same_v<Node, step::Insert>) {
+          bind(node.sql);
+        } else if constexpr (std::is_same_v<Node, step::If>) {
+          bind(node.condition);
+          if (node.then_branch) BindStep(engine, *node.then_branch);
+          if (node.else_branch) BindStep(engine, *node.else_branch);
+        } else if constexpr (std::is_same_v<Node, step::While>) {
+          bind(node.condition);
+          if (node.body) BindStep(engine, *node.body);
+        } else if constexpr (std::is_same_v<Node, step::Block>) {
+          BindSteps(engine, node.body);
+        } else if constexpr (std::is_same_v<Node, step::Declare>) {
+          for (const auto& v : node.vars) bind(v.init);
+        } else if constexpr (std::is_same_v<Node, step::Set>) {
+          bind(node.value);
+        } else if constexpr (std::is_same_v<Node, step::SelectAssign>) {
+          bind(node.query);
+        } else if constexpr (std::is_same_v<Node, step::Return>) {
+          bind(node.value);
+        }
+      },
+      s.node);
+}
+
+void BindSteps(Engine& engine, const std::vector<Step>& steps) {
+  for (const auto& s : steps) BindStep(engine, s);
+}
+
+}  // namespace
+
 void RunBatch(Engine& engine, const Program& program, Capture* capture) {
+  BindSteps(engine, program.steps);
   Frame frame;
   Interpreter(engine, capture).RunSteps(program.steps, frame);
 }

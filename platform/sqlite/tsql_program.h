@@ -23,6 +23,7 @@ namespace step {
 
 struct Sql {                            // SELECT, INSERT, UPDATE, DELETE, CREATE/DROP VIEW
   std::vector<std::string> statements;  // run in order
+  std::vector<std::string> bind;        // queries bound (never run) first: a view's query
 };
 struct Insert {  // INSERT: the explicit columns are checked against the table's identity
   std::string sql;

@@ -721,7 +721,7 @@ class Translator {
     return s ? std::make_unique<Step>(Translate(*s)) : nullptr;
   }
   void RenderDefault(DefaultValue& value) const;
-  static step::Sql One(std::string sql) { return step::Sql{{std::move(sql)}}; }
+  static step::Sql One(std::string sql) { return step::Sql{{std::move(sql)}, {}}; }
 
   // ---- control flow and variables ----
   Step::Node Lower(const IfStmt& s) const {
@@ -811,6 +811,7 @@ Step::Node Translator::Lower(const CreateViewStmt& s) const {
   const std::string columns = s.columns.empty() ? std::string() : " " + StoredSql(s.columns);
   out.statements.push_back("CREATE VIEW " + QuoteSqliteName(s.name) + columns + " AS " +
                            StoredSql(s.query));
+  out.bind.push_back(StoredSql(s.query));
   return out;
 }
 
