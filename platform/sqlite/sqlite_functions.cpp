@@ -189,6 +189,8 @@ bool LikeMatch(std::string_view p, size_t pi, std::string_view s, size_t si, uin
     pi = pn;
     si = sn;
   }
+  // Blanks after the matched text do not count (they do in the pattern).
+  while (si < s.size() && s[si] == ' ') ++si;
   return si == s.size();
 }
 

@@ -213,5 +213,89 @@ INSTANTIATE_TEST_SUITE_P(Statements, SemanticsTest, ::testing::ValuesIn(kCases),
                            return std::string(i.param.name);
                          });
 
+// ---- LIKE, held against SQL Server's rules and examples for its patterns ----
+
+struct LikeCase {
+  const char* value;
+  const char* pattern;
+  const char* escape;  // nullptr: no ESCAPE clause
+  bool matches;
+};
+
+const LikeCase kLike[] = {
+    // % is any text of zero or more characters, _ exactly one.
+    {"computer science", "%computer%", nullptr, true},
+    {"computer", "%computer%", nullptr, true},
+    {"compute", "%computer%", nullptr, false},
+    {"abc", "abc%", nullptr, true},
+    {"xabc", "abc%", nullptr, false},
+    {"xabc", "%abc", nullptr, true},
+    {"", "%", nullptr, true},
+    {"", "_", nullptr, false},
+    {"Dean", "_ean", nullptr, true},
+    {"ean", "_ean", nullptr, false},
+    {"Dean", "ean", nullptr, false},
+    // [] is one character of a range or a set, [^] one outside it.
+    {"Carsen", "[C-P]arsen", nullptr, true},
+    {"Larsen", "[C-P]arsen", nullptr, true},
+    {"Sarsen", "[C-P]arsen", nullptr, false},
+    {"d", "[a-cdf]", nullptr, true},
+    {"e", "[a-cdf]", nullptr, false},
+    {"-", "[-acdf]", nullptr, true},
+    {"abce", "abc[def]", nullptr, true},
+    {"abcg", "abc[def]", nullptr, false},
+    {"deal", "de[^l]%", nullptr, true},
+    {"delta", "de[^l]%", nullptr, false},
+    // A wildcard in brackets is itself.
+    {"5%", "5[%]", nullptr, true},
+    {"50", "5[%]", nullptr, false},
+    {"_n", "[_]n", nullptr, true},
+    {"an", "[_]n", nullptr, false},
+    {"abc_de", "abc[_]d%", nullptr, true},
+    {"abcxde", "abc[_]d%", nullptr, false},
+    {"[", "[[]", nullptr, true},
+    {"]", "]", nullptr, true},
+    // ESCAPE makes the character after it itself.
+    {"10%", "10!%", "!", true},
+    {"100", "10!%", "!", false},
+    {"a_b", "a!_b", "!", true},
+    {"axb", "a!_b", "!", false},
+    // The default collation ignores case, of Latin letters beyond ASCII too.
+    {"DEAN", "dean", nullptr, true},
+    {"Ab", "[a-c]B", nullptr, true},
+    {"MÜLLER", "müller", nullptr, true},
+    {"Müller", "mu%", nullptr, false},
+    // Blanks after the text do not count; blanks in the pattern do.
+    {"abc  ", "abc", nullptr, true},
+    {"abc", "abc ", nullptr, false},
+    {" abc", "abc", nullptr, false},
+};
+
+class LikeTest : public ::testing::TestWithParam<LikeCase> {};
+
+std::string Quoted(const char* text) {
+  std::string out = "'";
+  for (const char* c = text; *c != '\0'; ++c)
+    out += *c == '\'' ? std::string("''") : std::string(1, *c);
+  return out + "'";
+}
+
+// The same answer for a literal and for a varchar column holding the value.
+TEST_P(LikeTest, MatchesAsSqlServerDoes) {
+  const LikeCase& c = GetParam();
+  SqliteSession db(":memory:");
+  db.Execute("CREATE TABLE w (v varchar(30) NULL)\nINSERT INTO w (v) VALUES (" + Quoted(c.value) +
+             ")");
+  const std::string like = " LIKE " + Quoted(c.pattern) +
+                           (c.escape != nullptr ? " ESCAPE " + Quoted(c.escape) : std::string());
+  const std::string expected = c.matches ? "1|1" : "0|0";
+  EXPECT_EQ(Lines(Rows(db, "SELECT CASE WHEN " + Quoted(c.value) + like +
+                               " THEN 1 ELSE 0 END, (SELECT COUNT(*) FROM w WHERE v" + like + ")")),
+            expected)
+      << "'" << c.value << "' LIKE '" << c.pattern << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, LikeTest, ::testing::ValuesIn(kLike));
+
 }  // namespace
 }  // namespace dbu::platform
