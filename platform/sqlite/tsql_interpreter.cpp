@@ -48,7 +48,7 @@ class Interpreter {
 
   // ---- statements handed to SQLite and table changes ----
   Flow Do(const Step& s, const step::Sql& sql, Frame& frame);
-  Flow Do(const Step& s, const step::Insert& insert, Frame& frame);
+  Flow Do(const Step& s, const step::Write& write, Frame& frame);
   Flow Do(const Step& s, const IdentityInsertStmt& node, Frame& frame);
   Flow Do(const Step& s, const step::CreateTable& create, Frame& frame);
   Flow Do(const Step& s, const step::AlterTable& alter, Frame& frame);
@@ -120,9 +120,22 @@ Flow Interpreter::Do(const Step& s, const step::Sql& sql, Frame& frame) {
 }
 
 // SQL Server takes an explicit value for an identity column only while SET IDENTITY_INSERT is ON
-// for the table.
-Flow Interpreter::Do(const Step& s, const step::Insert& insert, Frame& frame) {
+// for the table, and 'true' or 'false' given to a bit column as 1 or 0.
+Flow Interpreter::Do(const Step& s, const step::Write& insert, Frame& frame) {
   sqlite::Connection& db = engine_.connection();
+  std::optional<Variables> with_words;
+  for (size_t n = 0; n < insert.words.size(); ++n) {
+    if (!with_words) with_words = frame.vars;
+    const step::Word& word = insert.words[n];
+    const char* type = nullptr;
+    const bool bit = sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(),
+                                                   word.column.c_str(), &type, nullptr, nullptr,
+                                                   nullptr, nullptr) == SQLITE_OK &&
+                     type != nullptr && EqualsNoCaseAscii(type, "bit");
+    (*with_words)["dbu_word_" + std::to_string(n)] =
+        bit ? Variable{"bit", SqlValue::Int(EqualsNoCaseAscii(word.text, "true") ? 1 : 0)}
+            : Variable{"varchar(5)", SqlValue::Text(word.text)};
+  }
   if (!insert.columns.empty() && !EqualsNoCaseAscii(db.IdentityInsertTable(), insert.table)) {
     for (const auto& column : insert.columns) {
       int autoinc = 0;
@@ -136,7 +149,7 @@ Flow Interpreter::Do(const Step& s, const step::Insert& insert, Frame& frame) {
       }
     }
   }
-  engine_.Run(s.line, insert.sql, frame.vars, {}, capture_);
+  engine_.Run(s.line, insert.sql, with_words ? *with_words : frame.vars, {}, capture_);
   return Flow::Normal;
 }
 
@@ -467,7 +480,7 @@ void BindStep(Engine& engine, const Step& s) {
           if (node.bind.empty()) {
             for (const auto& q : node.statements) bind(q);
           }
-        } else if constexpr (std::is_same_v<Node, step::Insert>) {
+        } else if constexpr (std::is_same_v<Node, step::Write>) {
           bind(node.sql);
         } else if constexpr (std::is_same_v<Node, step::If>) {
           bind(node.condition);

@@ -25,10 +25,20 @@ struct Sql {                            // SELECT, INSERT, UPDATE, DELETE, CREAT
   std::vector<std::string> statements;  // run in order
   std::vector<std::string> bind;        // queries bound (never run) first: a view's query
 };
-struct Insert {  // INSERT: the explicit columns are checked against the table's identity
+// 'true' or 'false' written as a column's whole value: a bit (1 or 0) when the column is a bit,
+// the text otherwise. The statement names it as the parameter @dbu_word_<n>.
+struct Word {
+  std::string column;
+  std::string text;  // as written
+};
+
+// INSERT or UPDATE of one table: what the statement writes is checked against the table when it
+// runs. An INSERT's column list may name the identity column only under IDENTITY_INSERT.
+struct Write {
   std::string sql;
   std::string table;
-  std::vector<std::string> columns;
+  std::vector<std::string> columns;  // an INSERT's column list
+  std::vector<Word> words;           // the n-th is @dbu_word_<n>
 };
 struct CreateIndex {
   std::string table;
@@ -89,7 +99,7 @@ struct CreateProcedure {
 }  // namespace step
 
 struct Step {
-  using Node = std::variant<step::Sql, step::Insert, step::CreateTable, step::AlterTable,
+  using Node = std::variant<step::Sql, step::Write, step::CreateTable, step::AlterTable,
                             step::DropTables, step::CreateIndex, step::DropIndexes, step::If,
                             step::While, step::Block, step::Declare, step::Set, step::SelectAssign,
                             step::Return, ExecStmt, step::CreateProcedure, DropProcedureStmt,

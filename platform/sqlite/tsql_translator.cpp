@@ -360,8 +360,13 @@ class PlusPlanner {
 class Renderer {
  public:
   Renderer(const std::vector<Token>& tokens, Span span, const std::vector<Span>* cuts = nullptr,
-           bool stored = false)
-      : t_(tokens), span_(span), c_(tokens, span.begin, span.end), cuts_(cuts), stored_(stored) {}
+           bool stored = false, const std::map<size_t, std::string>* literals = nullptr)
+      : t_(tokens),
+        span_(span),
+        c_(tokens, span.begin, span.end),
+        cuts_(cuts),
+        stored_(stored),
+        literals_(literals) {}
 
   std::string Render();
 
@@ -387,6 +392,7 @@ class Renderer {
   std::string out_;
   std::vector<std::string> pending_ = {{}};  // LIMIT waiting for the end of each open SELECT
   PlusEdits plus_;
+  const std::map<size_t, std::string>* literals_;  // tokens written as other text
 };
 
 std::string Renderer::Render() {
@@ -414,6 +420,12 @@ std::string Renderer::Render() {
     }
     const size_t at = c_.pos();
     const Token& k = c_.Take();
+    if (literals_ != nullptr) {
+      if (const auto literal = literals_->find(at); literal != literals_->end()) {
+        Append(out_, literal->second);
+        continue;
+      }
+    }
     if (const auto op = plus_.op.find(at); op != plus_.op.end()) {
       Append(out_, op->second);
       continue;
@@ -762,12 +774,37 @@ class Translator {
                QuoteSqliteName(s.table) + " AS SELECT " + Sql(s.list) + " " + Sql(s.rest));
   }
   Step::Node Lower(const InsertStmt& s) const {
-    return step::Insert{s.into ? Sql(s.statement) : "INSERT INTO " + Sql(s.rest), s.table,
-                        s.columns};
+    step::Write out{{}, s.table, s.columns, {}};
+    std::map<size_t, std::string> words;
+    InsertedWords(s, &words, &out.words);
+    out.sql = std::string(s.into ? "" : "INSERT INTO ") +
+              Renderer(t_, s.into ? s.statement : s.rest, nullptr, false, &words).Render();
+    return out;
   }
   Step::Node Lower(const UpdateStmt& s) const {
-    return One("UPDATE " + Sql(s.target) + " " + Sql(s.rest, &s.qualifiers));
+    step::Write out;
+    for (size_t k = s.target.begin; k < s.target.end; ++k) {
+      if (IsName(t_[k])) out.table = NameOf(t_[k]);
+    }
+    std::map<size_t, std::string> words;
+    AssignedWords(s, &words, &out.words);
+    out.sql = "UPDATE " + Sql(s.target) + " " +
+              Renderer(t_, s.rest, &s.qualifiers, false, &words).Render();
+    return out;
   }
+  // 'true' or 'false' as the whole value [b, e) of `column`: the parameter standing for it.
+  static void Word(const std::vector<Token>& t, size_t b, size_t e, const std::string& column,
+                   std::map<size_t, std::string>* params, std::vector<step::Word>* words) {
+    if (e != b + 1 || t[b].kind != TokKind::String) return;
+    const std::string value = StringValue(t[b]);
+    if (!EqualsNoCaseAscii(value, "true") && !EqualsNoCaseAscii(value, "false")) return;
+    (*params)[b] = "@dbu_word_" + std::to_string(words->size());
+    words->push_back({column, value});
+  }
+  void InsertedWords(const InsertStmt& s, std::map<size_t, std::string>* params,
+                     std::vector<step::Word>* words) const;
+  void AssignedWords(const UpdateStmt& s, std::map<size_t, std::string>* params,
+                     std::vector<step::Word>* words) const;
   Step::Node Lower(const DeleteStmt& s) const { return One("DELETE FROM " + Sql(s.rest)); }
   Step::Node Lower(const TruncateStmt& s) const { return One("DELETE FROM " + Sql(s.table)); }
   Step::Node Lower(const CreateIndexStmt& s) const;
@@ -799,6 +836,58 @@ void Translator::RenderDefault(DefaultValue& value) const {
   const std::string sql = StoredSql(value.tokens);
   value.sql = IsLiteral(t_, value.tokens) ? sql : "(" + sql + ")";
   value.definition = DefaultDefinition(t_, value.tokens);
+}
+
+// The words of INSERT ... (columns) VALUES (...), (...): each a whole value of a row.
+void Translator::InsertedWords(const InsertStmt& s, std::map<size_t, std::string>* params,
+                               std::vector<step::Word>* words) const {
+  if (s.columns.empty()) return;
+  size_t k = s.rest.begin;
+  int depth = 0;
+  for (; k < s.rest.end; ++k) {
+    if (IsOp(t_[k], "(")) ++depth;
+    if (IsOp(t_[k], ")")) --depth;
+    if (depth == 0 && t_[k].kw == Kw::Values) break;
+  }
+  for (++k; k < s.rest.end && IsOp(t_[k], "(");) {
+    const size_t close = MatchParen(t_, k, s.rest.end);
+    size_t item = 0, from = k + 1;
+    int inner = 0;
+    for (size_t q = k + 1; q <= close; ++q) {
+      if (q < close && IsOp(t_[q], "(")) ++inner;
+      if (q < close && IsOp(t_[q], ")")) --inner;
+      if (q == close || (inner == 0 && IsOp(t_[q], ","))) {
+        if (item < s.columns.size()) Word(t_, from, q, s.columns[item], params, words);
+        ++item;
+        from = q + 1;
+      }
+    }
+    k = close + 1;
+    if (k < s.rest.end && IsOp(t_[k], ",")) ++k;
+  }
+}
+
+// The words of UPDATE t SET c = 'true', ...: each the whole value of a SET item.
+void Translator::AssignedWords(const UpdateStmt& s, std::map<size_t, std::string>* params,
+                               std::vector<step::Word>* words) const {
+  int depth = 0;
+  size_t column = 0, value = 0;
+  for (size_t k = s.rest.begin + 1; k <= s.rest.end; ++k) {
+    const bool end =
+        k == s.rest.end || (depth == 0 && (t_[k].kw == Kw::From || t_[k].kw == Kw::Where));
+    if (end || (depth == 0 && IsOp(t_[k], ","))) {
+      if (value != 0) Word(t_, value, k, NameOf(t_[column]), params, words);
+      value = 0;
+      if (end) break;
+      continue;
+    }
+    if (IsOp(t_[k], "(")) ++depth;
+    if (IsOp(t_[k], ")")) --depth;
+    if (depth == 0 && value == 0 && IsOp(t_[k], "=") && k > s.rest.begin && IsName(t_[k - 1])) {
+      column = k - 1;
+      value = k + 1;
+    }
+  }
 }
 
 Step::Node Translator::Lower(const CreateIndexStmt& s) const {

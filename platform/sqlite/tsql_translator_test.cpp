@@ -10,7 +10,7 @@ namespace {
 
 // The SQLite statements of a step that runs SQL, joined by " ; ".
 std::string SqlOf(const Step& s) {
-  if (const auto* insert = std::get_if<step::Insert>(&s.node)) return insert->sql;
+  if (const auto* write = std::get_if<step::Write>(&s.node)) return write->sql;
   const auto* sql = std::get_if<step::Sql>(&s.node);
   if (sql == nullptr) return "(not SQL)";
   std::string out;
