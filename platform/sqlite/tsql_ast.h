@@ -249,6 +249,7 @@ struct InsertStmt {
   Span rest;                         // after INSERT [INTO]
   std::string table;                 // the target, without schema
   std::vector<std::string> columns;  // the column list, empty when none is given
+  Span source;                       // after the target and its column list: VALUES, SELECT, ...
 };
 struct UpdateStmt {
   Span target;

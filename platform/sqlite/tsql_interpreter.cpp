@@ -8,6 +8,7 @@
 
 #include "platform/sqlite/sqlite_catalogue.h"
 #include "platform/sqlite/tsql_system_procedures.h"
+#include "platform/sqlite/tsql_translator.h"
 
 namespace dbu::platform::tsql {
 
@@ -21,6 +22,9 @@ namespace {
 constexpr int kMaxProcedureNesting = 32;
 
 enum class Flow { Normal, Break, Continue, Return };
+
+// Binds every SQLite statement of the steps, those of every branch and loop body included.
+void BindSteps(Engine& engine, const std::vector<Step>& steps);
 
 // The variables of a batch or of a running procedure.
 struct Frame {
@@ -123,33 +127,71 @@ Flow Interpreter::Do(const Step& s, const step::Sql& sql, Frame& frame) {
 // for the table, and 'true' or 'false' given to a bit column as 1 or 0.
 Flow Interpreter::Do(const Step& s, const step::Write& insert, Frame& frame) {
   sqlite::Connection& db = engine_.connection();
+  const auto identity = [&](const std::string& column) {
+    int autoinc = 0;
+    return sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(), column.c_str(),
+                                         nullptr, nullptr, nullptr, nullptr,
+                                         &autoinc) == SQLITE_OK &&
+           autoinc != 0;
+  };
+  const bool identity_insert = EqualsNoCaseAscii(db.IdentityInsertTable(), insert.table);
+  for (const auto& column : insert.columns) {
+    if (insert.update && identity(column)) {
+      throw Failure("Cannot update identity column '" + column + "'.", s.line);
+    }
+    if (!insert.update && !identity_insert && identity(column)) {
+      throw Failure("Cannot insert explicit value for identity column in table '" + insert.table +
+                        "' when IDENTITY_INSERT is set to OFF.",
+                    s.line);
+    }
+  }
+  std::string sql = insert.sql;
+  std::vector<std::string> value_columns;  // without a column list: where the values go
+  if (!insert.source.empty()) {
+    // Without a column list the values are those of every column but the identity.
+    std::string columns;
+    bool has_identity = false;
+    // Read on the raw handle: a lookup of the layer's, no statement of the batch's.
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db.handle(), "SELECT name FROM pragma_table_info(?1)", -1, &q, nullptr);
+    sqlite3_bind_text(q, 1, insert.table.c_str(), -1, SQLITE_TRANSIENT);
+    while (q != nullptr && sqlite3_step(q) == SQLITE_ROW) {
+      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+      if (identity(name)) {
+        has_identity = true;
+      } else {
+        columns += (columns.empty() ? "" : ", ") + QuoteSqliteName(name);
+        value_columns.push_back(name);
+      }
+    }
+    sqlite3_finalize(q);
+    if (has_identity && identity_insert) {
+      throw Failure("An explicit value for the identity column in table '" + insert.table +
+                        "' can only be specified when a column list is used and IDENTITY_INSERT "
+                        "is ON.",
+                    s.line);
+    }
+    if (has_identity) {
+      sql = "INSERT INTO " + QuoteSqliteName(insert.table) + " (" + columns + ") " + insert.source;
+    }
+  }
   std::optional<Variables> with_words;
   for (size_t n = 0; n < insert.words.size(); ++n) {
     if (!with_words) with_words = frame.vars;
     const step::Word& word = insert.words[n];
+    const std::string column = !word.column.empty()                   ? word.column
+                               : word.position < value_columns.size() ? value_columns[word.position]
+                                                                      : std::string();
     const char* type = nullptr;
-    const bool bit = sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(),
-                                                   word.column.c_str(), &type, nullptr, nullptr,
-                                                   nullptr, nullptr) == SQLITE_OK &&
-                     type != nullptr && EqualsNoCaseAscii(type, "bit");
+    const bool bit =
+        sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(), column.c_str(),
+                                      &type, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        type != nullptr && EqualsNoCaseAscii(type, "bit");
     (*with_words)["dbu_word_" + std::to_string(n)] =
         bit ? Variable{"bit", SqlValue::Int(EqualsNoCaseAscii(word.text, "true") ? 1 : 0)}
             : Variable{"varchar(5)", SqlValue::Text(word.text)};
   }
-  if (!insert.columns.empty() && !EqualsNoCaseAscii(db.IdentityInsertTable(), insert.table)) {
-    for (const auto& column : insert.columns) {
-      int autoinc = 0;
-      if (sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(), column.c_str(),
-                                        nullptr, nullptr, nullptr, nullptr,
-                                        &autoinc) == SQLITE_OK &&
-          autoinc != 0) {
-        throw Failure("Cannot insert explicit value for identity column in table '" + insert.table +
-                          "' when IDENTITY_INSERT is set to OFF.",
-                      s.line);
-      }
-    }
-  }
-  engine_.Run(s.line, insert.sql, with_words ? *with_words : frame.vars, {}, capture_);
+  engine_.Run(s.line, sql, with_words ? *with_words : frame.vars, {}, capture_);
   return Flow::Normal;
 }
 
@@ -314,6 +356,7 @@ void Interpreter::CallProcedure(const Step& s, const ExecCall& call, Frame& call
     int& depth;
     ~Leave() { --depth; }
   } leave{depth_};
+  BindSteps(engine_, proc->body.steps);  // compiled when it runs, as SQL Server compiles it
   RunSteps(proc->body.steps, frame);
   for (size_t k = 0; k < proc->params.size(); ++k) {
     const ExecArg* a = bound[k];
@@ -390,6 +433,9 @@ Flow Interpreter::Do(const Step& s, const step::CreateProcedure& node, Frame&) {
   if (exists) {
     throw Failure("There is already an object named '" + node.name + "' in the database.", s.line);
   }
+  // A column its existing tables lack refuses the procedure; a table still missing is left to
+  // its run.
+  BindSteps(engine_, engine_.CompiledProcedure(node.text)->body.steps);
   engine_.Run(s.line,
               node.replace ? "INSERT OR REPLACE INTO main.dbu_meta_procedures(name, definition) "
                              "VALUES (@n, @d)"
@@ -465,9 +511,6 @@ bool Interpreter::Exists(const Step& s, const std::string& sql, const Variables&
 }  // namespace
 
 namespace {
-
-// Binds every SQLite statement of the steps, those of every branch and loop body included.
-void BindSteps(Engine& engine, const std::vector<Step>& steps);
 
 void BindStep(Engine& engine, const Step& s) {
   const auto bind = [&](const std::string& sql) {

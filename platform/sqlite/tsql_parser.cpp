@@ -646,6 +646,7 @@ Stmt::Node Parser::ParseInsert(size_t b, size_t end) {
   if (pos() < end && PeekOp("(") && !(Has(1) && Peek(1).kw == Kw::Select)) {
     for (const auto& c : ParseColumnList()) node.columns.push_back(c.name);
   }
+  node.source = SpanOf(pos(), end);
   return node;
 }
 

@@ -28,8 +28,9 @@ struct Sql {                            // SELECT, INSERT, UPDATE, DELETE, CREAT
 // 'true' or 'false' written as a column's whole value: a bit (1 or 0) when the column is a bit,
 // the text otherwise. The statement names it as the parameter @dbu_word_<n>.
 struct Word {
-  std::string column;
-  std::string text;  // as written
+  std::string column;  // empty in an INSERT without a column list: the value's position decides
+  std::string text;    // as written
+  size_t position = 0;
 };
 
 // INSERT or UPDATE of one table: what the statement writes is checked against the table when it
@@ -37,8 +38,12 @@ struct Word {
 struct Write {
   std::string sql;
   std::string table;
-  std::vector<std::string> columns;  // an INSERT's column list
+  bool update = false;
+  std::vector<std::string> columns;  // an INSERT's column list, or the columns UPDATE sets
   std::vector<Word> words;           // the n-th is @dbu_word_<n>
+  // An INSERT without a column list: what follows the target. SQL Server leaves the identity
+  // column out of the values; the statement then runs with the other columns named.
+  std::string source;
 };
 struct CreateIndex {
   std::string table;

@@ -774,20 +774,26 @@ class Translator {
                QuoteSqliteName(s.table) + " AS SELECT " + Sql(s.list) + " " + Sql(s.rest));
   }
   Step::Node Lower(const InsertStmt& s) const {
-    step::Write out{{}, s.table, s.columns, {}};
+    step::Write out;
+    out.table = s.table;
+    out.columns = s.columns;
     std::map<size_t, std::string> words;
     InsertedWords(s, &words, &out.words);
     out.sql = std::string(s.into ? "" : "INSERT INTO ") +
               Renderer(t_, s.into ? s.statement : s.rest, nullptr, false, &words).Render();
+    if (s.columns.empty() && !s.source.empty() && t_[s.source.begin].kw != Kw::Default) {
+      out.source = Renderer(t_, s.source, nullptr, false, &words).Render();
+    }
     return out;
   }
   Step::Node Lower(const UpdateStmt& s) const {
     step::Write out;
+    out.update = true;
     for (size_t k = s.target.begin; k < s.target.end; ++k) {
       if (IsName(t_[k])) out.table = NameOf(t_[k]);
     }
     std::map<size_t, std::string> words;
-    AssignedWords(s, &words, &out.words);
+    AssignedWords(s, &words, &out.words, &out.columns);
     out.sql = "UPDATE " + Sql(s.target) + " " +
               Renderer(t_, s.rest, &s.qualifiers, false, &words).Render();
     return out;
@@ -799,12 +805,12 @@ class Translator {
     const std::string value = StringValue(t[b]);
     if (!EqualsNoCaseAscii(value, "true") && !EqualsNoCaseAscii(value, "false")) return;
     (*params)[b] = "@dbu_word_" + std::to_string(words->size());
-    words->push_back({column, value});
+    words->push_back({column, value, 0});
   }
   void InsertedWords(const InsertStmt& s, std::map<size_t, std::string>* params,
                      std::vector<step::Word>* words) const;
   void AssignedWords(const UpdateStmt& s, std::map<size_t, std::string>* params,
-                     std::vector<step::Word>* words) const;
+                     std::vector<step::Word>* words, std::vector<std::string>* columns) const;
   Step::Node Lower(const DeleteStmt& s) const { return One("DELETE FROM " + Sql(s.rest)); }
   Step::Node Lower(const TruncateStmt& s) const { return One("DELETE FROM " + Sql(s.table)); }
   Step::Node Lower(const CreateIndexStmt& s) const;
@@ -841,7 +847,6 @@ void Translator::RenderDefault(DefaultValue& value) const {
 // The words of INSERT ... (columns) VALUES (...), (...): each a whole value of a row.
 void Translator::InsertedWords(const InsertStmt& s, std::map<size_t, std::string>* params,
                                std::vector<step::Word>* words) const {
-  if (s.columns.empty()) return;
   size_t k = s.rest.begin;
   int depth = 0;
   for (; k < s.rest.end; ++k) {
@@ -857,7 +862,10 @@ void Translator::InsertedWords(const InsertStmt& s, std::map<size_t, std::string
       if (q < close && IsOp(t_[q], "(")) ++inner;
       if (q < close && IsOp(t_[q], ")")) --inner;
       if (q == close || (inner == 0 && IsOp(t_[q], ","))) {
-        if (item < s.columns.size()) Word(t_, from, q, s.columns[item], params, words);
+        if (s.columns.empty() || item < s.columns.size()) {
+          Word(t_, from, q, s.columns.empty() ? std::string() : s.columns[item], params, words);
+          if (!words->empty()) words->back().position = item;
+        }
         ++item;
         from = q + 1;
       }
@@ -869,7 +877,8 @@ void Translator::InsertedWords(const InsertStmt& s, std::map<size_t, std::string
 
 // The words of UPDATE t SET c = 'true', ...: each the whole value of a SET item.
 void Translator::AssignedWords(const UpdateStmt& s, std::map<size_t, std::string>* params,
-                               std::vector<step::Word>* words) const {
+                               std::vector<step::Word>* words,
+                               std::vector<std::string>* columns) const {
   int depth = 0;
   size_t column = 0, value = 0;
   for (size_t k = s.rest.begin + 1; k <= s.rest.end; ++k) {
@@ -886,6 +895,7 @@ void Translator::AssignedWords(const UpdateStmt& s, std::map<size_t, std::string
     if (depth == 0 && value == 0 && IsOp(t_[k], "=") && k > s.rest.begin && IsName(t_[k - 1])) {
       column = k - 1;
       value = k + 1;
+      columns->push_back(NameOf(t_[column]));
     }
   }
 }
