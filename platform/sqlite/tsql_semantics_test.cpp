@@ -202,8 +202,9 @@ const Case kCases[] = {
     {"ViewOverAMissingTable", "CREATE VIEW v AS SELECT a FROM nosuch",
      "Invalid object name 'nosuch'. (line 1)", true,
      "SELECT COUNT(*) FROM sys.views WHERE name = 'v'", "0"},
-    {"ViewOverExistingColumns", "CREATE VIEW v AS SELECT name + 'x' + 'y' AS nx FROM t", "", false,
-     "SELECT COUNT(*) FROM v", "2"},
+    {"ViewOverExistingColumns",
+     "CREATE VIEW v AS SELECT id, name + 'x' + 'y' AS nx, n + 1 AS n1, name + code AS nc FROM t",
+     "", false, "SELECT nx, n1, nc FROM v ORDER BY id", "Annaxy|6|AnnaA1\n12xy|NULL|NULL"},
 };
 
 class SemanticsTest : public ::testing::TestWithParam<Case> {};

@@ -145,8 +145,8 @@ std::string CastSql(const std::string& value, const std::string& type, bool stor
 // to the number (and refused when it is none). SQLite's '+' always adds, so every '+' between
 // two operands is rewritten: '||' when both are known texts (literals, CAST to a text type),
 // '+' when both are known numbers, and otherwise a call of dbu_add, which looks at the values'
-// types when the statement runs. Text kept in the file names no function of ours; there an
-// operand of unknown type keeps SQLite's '+'.
+// types when the statement runs. Text kept in the file names no function of ours; there a
+// subquery in built-in SQL decides by the values' types.
 
 enum class Operand { Unknown, Text, Number };
 
@@ -204,19 +204,27 @@ class PlusPlanner {
       size_t r = q + 1;
       if (!Term(q + 1, e, &r, &right)) break;
       if (IsOp(t_[q], "+")) {
-        std::string open;
+        std::string open, close = ")";
         if (left == Operand::Text && right == Operand::Text) {
           open = "(";
           e_.op[q] = "||";
-        } else if ((left == Operand::Number && right == Operand::Number) || stored_) {
+        } else if (left == Operand::Number && right == Operand::Number) {
           // SQLite's '+' as it stands.
+        } else if (stored_) {
+          // Built-in SQL only: the values' types decide, each operand evaluated once. (A text
+          // beside a number is added as SQLite adds it.)
+          open =
+              "(SELECT CASE WHEN typeof(lhs) = 'text' AND typeof(rhs) = 'text' THEN lhs || rhs "
+              "ELSE lhs + rhs END FROM (SELECT";
+          e_.op[q] = "AS lhs,";
+          close = "AS rhs))";
         } else {
           open = "dbu_add(";
           e_.op[q] = ",";
         }
         if (!open.empty()) {
           before = open + before;
-          e_.after[r - 1] += ")";
+          e_.after[r - 1] += close;
         }
         left = (left == Operand::Text && right == Operand::Text) ? Operand::Text
                : (left == Operand::Number || right == Operand::Number) && left != Operand::Text &&

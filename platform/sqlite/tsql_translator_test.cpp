@@ -24,6 +24,13 @@ struct Case {
 };
 
 const Case kStatements[] = {
+    // '+' by the operands' types: texts joined, numbers added, the values decide otherwise.
+    {"SELECT 'a' + N'b' + 'c', 1 + 2 * 3, x + 'c', CAST(n AS varchar(3)) + 'd', @@TRANCOUNT FROM t",
+     "SELECT (('a' || 'b') || 'c'), 1 + 2 * 3, dbu_add(x, 'c'), (substr(CAST(n AS TEXT), 1, 3) || "
+     "'d'), dbu_trancount() FROM t"},
+    {"UPDATE t SET a = a + 1, b = 'x' + (c + d) WHERE e = 'true'",
+     "UPDATE t SET a = dbu_add(a, 1), b = dbu_add('x', (dbu_add(c, d))) WHERE e = (CASE WHEN "
+     "typeof(e) IN ('integer', 'real') THEN 1 ELSE 'true' END)"},
     {"SELECT TOP 5 [a] FROM [dbo].[t] WHERE b = N'x''y'",
      "SELECT \"a\" FROM \"t\" WHERE b = 'x''y' LIMIT 5"},
     {"SELECT a FROM dbo.t WHERE a IN (SELECT TOP (1) a FROM t ORDER BY a)",
