@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -227,6 +228,54 @@ bool TextToReal(std::string_view s, double* out) {
   return *end == '\0';
 }
 
+// A date and time as the layer stores it, "YYYY-MM-DD HH:MM:SS.fff", as days since 1970-01-01.
+bool StoredDateTime(std::string_view s, double* days) {
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+  if (s.size() != kShape.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
+  }
+  const auto num = [&](size_t at, size_t len) {
+    int64_t v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  // Days from the civil date (proleptic Gregorian calendar).
+  const int64_t m = num(5, 2), d = num(8, 2);
+  const int64_t y = num(0, 4) - (m <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t ms = ((num(11, 2) * 60 + num(14, 2)) * 60 + num(17, 2)) * 1000 + num(20, 3);
+  *days = static_cast<double>(era * 146097 + doe - 719468) + static_cast<double>(ms) / 86400000.0;
+  return true;
+}
+
+std::string StoredDateTimeOf(double days) {
+  const int64_t total_ms = std::llround(days * 86400000.0);
+  int64_t z = total_ms / 86400000, ms = total_ms % 86400000;
+  if (ms < 0) {
+    ms += 86400000;
+    --z;
+  }
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp + (mp < 10 ? 3 : -9);
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld",
+                static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return buf;
+}
+
 void FnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
   const int ta = sqlite3_value_type(argv[0]);
@@ -241,8 +290,21 @@ void FnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     joined.append(Text(argv[1]));
     return ResultText(ctx, joined);
   }
-  // At most one text now: it takes the other operand's type.
+  // At most one text now: it takes the other operand's type, unless it is a date and time (the
+  // layer stores datetime as text; a text of that form is taken for one), which comes before
+  // every number: the number is days.
   const int number = ta == SQLITE_TEXT ? tb : ta;
+  if (ta == SQLITE_TEXT || tb == SQLITE_TEXT) {
+    const int text = ta == SQLITE_TEXT ? 0 : 1;
+    const std::string_view value = Text(argv[text]);
+    int64_t integer_value = 0;
+    double days = 0;
+    std::string normal;
+    if (!TextToInteger(value, &integer_value) && NormaliseDateTime(value, false, &normal) &&
+        StoredDateTime(normal, &days)) {
+      return ResultText(ctx, StoredDateTimeOf(days + sqlite3_value_double(argv[1 - text])));
+    }
+  }
   double real[2] = {0, 0};
   int64_t integer[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {

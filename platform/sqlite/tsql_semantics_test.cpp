@@ -75,6 +75,14 @@ const Case kCases[] = {
      "10|ab6"},
     {"JoinedTextInCaseAndCondition",
      "SELECT CASE WHEN name + 'x' = 'Annax' THEN 'P' + 'Q' ELSE 'R' END FROM t WHERE id = 1", "PQ"},
+    // datetime comes before the numbers: a number beside it is days.
+    {"DaysAddedToADateTime",
+     "SELECT CAST('2026-12-31 23:30:00' AS datetime) + 1, 1.5 + CAST('2024-02-28' AS datetime)",
+     "2027-01-01 23:30:00.000|2024-02-29 12:00:00.000"},
+    {"DaysAddedToADateTimeColumn",
+     "CREATE TABLE d (at datetime NULL)\nINSERT INTO d (at) VALUES ('2026-03-01')\n"
+     "SELECT at + -1 FROM d",
+     "2026-02-28 00:00:00.000"},
     {"JoinedTextIsStored", "INSERT INTO t (name, n) VALUES ('P__' + 'X', 1)", "", false,
      "SELECT name FROM t WHERE n = 1", "P__X"},
     {"JoinedTextInAnUpdate", "UPDATE t SET name = name + '!' WHERE id = 1", "", false,
