@@ -198,6 +198,12 @@ struct SqliteSession::Impl final : tsql::Engine {
   }
 
   [[noreturn]] void EngineError(uint32_t line, const std::string& msg, int code) const {
+    // The INSERT SQL Server refuses with its own words: too many or too few values.
+    if ((msg.starts_with("table ") && msg.find(" values were supplied") != std::string::npos) ||
+        msg.find(" values for ") != std::string::npos) {
+      throw tsql::Failure(
+          "Column name or number of supplied values does not match table definition.", line, code);
+    }
     throw tsql::Failure("[SQLite " + std::to_string(code) + "] " + msg, line, code);
   }
   void BindColumns(uint32_t line, const std::string& sql, bool view) override;

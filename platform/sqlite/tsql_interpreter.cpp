@@ -125,36 +125,36 @@ Flow Interpreter::Do(const Step& s, const step::Sql& sql, Frame& frame) {
 
 // SQL Server takes an explicit value for an identity column only while SET IDENTITY_INSERT is ON
 // for the table, and 'true' or 'false' given to a bit column as 1 or 0.
-Flow Interpreter::Do(const Step& s, const step::Write& insert, Frame& frame) {
+Flow Interpreter::Do(const Step& s, const step::Write& write, Frame& frame) {
   sqlite::Connection& db = engine_.connection();
   const auto identity = [&](const std::string& column) {
     int autoinc = 0;
-    return sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(), column.c_str(),
+    return sqlite3_table_column_metadata(db.handle(), nullptr, write.table.c_str(), column.c_str(),
                                          nullptr, nullptr, nullptr, nullptr,
                                          &autoinc) == SQLITE_OK &&
            autoinc != 0;
   };
-  const bool identity_insert = EqualsNoCaseAscii(db.IdentityInsertTable(), insert.table);
-  for (const auto& column : insert.columns) {
-    if (insert.update && identity(column)) {
+  const bool identity_insert = EqualsNoCaseAscii(db.IdentityInsertTable(), write.table);
+  for (const auto& column : write.columns) {
+    if (write.update && identity(column)) {
       throw Failure("Cannot update identity column '" + column + "'.", s.line);
     }
-    if (!insert.update && !identity_insert && identity(column)) {
-      throw Failure("Cannot insert explicit value for identity column in table '" + insert.table +
+    if (!write.update && !identity_insert && identity(column)) {
+      throw Failure("Cannot insert explicit value for identity column in table '" + write.table +
                         "' when IDENTITY_INSERT is set to OFF.",
                     s.line);
     }
   }
-  std::string sql = insert.sql;
+  std::string sql = write.sql;
   std::vector<std::string> value_columns;  // without a column list: where the values go
-  if (!insert.source.empty()) {
+  if (!write.source.empty()) {
     // Without a column list the values are those of every column but the identity.
     std::string columns;
     bool has_identity = false;
     // Read on the raw handle: a lookup of the layer's, no statement of the batch's.
     sqlite3_stmt* q = nullptr;
     sqlite3_prepare_v2(db.handle(), "SELECT name FROM pragma_table_info(?1)", -1, &q, nullptr);
-    sqlite3_bind_text(q, 1, insert.table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 1, write.table.c_str(), -1, SQLITE_TRANSIENT);
     while (q != nullptr && sqlite3_step(q) == SQLITE_ROW) {
       const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
       if (identity(name)) {
@@ -166,25 +166,25 @@ Flow Interpreter::Do(const Step& s, const step::Write& insert, Frame& frame) {
     }
     sqlite3_finalize(q);
     if (has_identity && identity_insert) {
-      throw Failure("An explicit value for the identity column in table '" + insert.table +
+      throw Failure("An explicit value for the identity column in table '" + write.table +
                         "' can only be specified when a column list is used and IDENTITY_INSERT "
                         "is ON.",
                     s.line);
     }
     if (has_identity) {
-      sql = "INSERT INTO " + QuoteSqliteName(insert.table) + " (" + columns + ") " + insert.source;
+      sql = "INSERT INTO " + QuoteSqliteName(write.table) + " (" + columns + ") " + write.source;
     }
   }
   std::optional<Variables> with_words;
-  for (size_t n = 0; n < insert.words.size(); ++n) {
+  for (size_t n = 0; n < write.words.size(); ++n) {
     if (!with_words) with_words = frame.vars;
-    const step::Word& word = insert.words[n];
+    const step::Word& word = write.words[n];
     const std::string column = !word.column.empty()                   ? word.column
                                : word.position < value_columns.size() ? value_columns[word.position]
                                                                       : std::string();
     const char* type = nullptr;
     const bool bit =
-        sqlite3_table_column_metadata(db.handle(), nullptr, insert.table.c_str(), column.c_str(),
+        sqlite3_table_column_metadata(db.handle(), nullptr, write.table.c_str(), column.c_str(),
                                       &type, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK &&
         type != nullptr && EqualsNoCaseAscii(type, "bit");
     (*with_words)["dbu_word_" + std::to_string(n)] =

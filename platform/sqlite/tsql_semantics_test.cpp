@@ -124,6 +124,9 @@ const Case kCases[] = {
      "INSERT t SELECT name, code, n, m, flag FROM t WHERE id = 1\n"
      "SELECT id FROM t WHERE name = 'Anna' ORDER BY id",
      "1\n3"},
+    {"ValuesForTheIdentityWithoutAColumnList", "INSERT INTO t VALUES (9, 'v', N'c', 1, 1.5, 0)",
+     "Column name or number of supplied values does not match table definition. (line 1)", true,
+     "SELECT COUNT(*) FROM t", "2"},
     {"NoColumnListUnderIdentityInsert",
      "SET IDENTITY_INSERT t ON\nINSERT INTO t VALUES (5, 'v', NULL, NULL, NULL, NULL)",
      "An explicit value for the identity column in table 't' can only be specified when a column "
