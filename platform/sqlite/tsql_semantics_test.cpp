@@ -170,6 +170,10 @@ const Case kCases[] = {
      "", false, "SELECT name, flag FROM t WHERE id = 2", "false|1"},
     {"BitVariableTakesTheWords", "DECLARE @b bit = 'true', @c bit\nSET @c = 'False'\nSELECT @b, @c",
      "1|0"},
+    {"BitVariableComparedWithTheWords",
+     "DECLARE @b bit = 1, @s varchar(5) = 'true'\n"
+     "IF @b = 'TRUE' AND 'false' <> @b AND @s = 'true' SELECT 'yes' ELSE SELECT 'no'",
+     "yes"},
     {"BitVariableRefusesOtherText", "DECLARE @b bit = 'yes'",
      "Conversion failed when converting the varchar value 'yes' to data type bit. (line 1)", true},
 

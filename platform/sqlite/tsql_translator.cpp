@@ -481,9 +481,9 @@ void Renderer::RenderToken(const Token& k) {
   }
 }
 
-// 'true' and 'false' compared with (or assigned to) a column: SQL Server converts them to the
-// bit 1 or 0 when the column is a bit. The column's type is not known here, so the value decides:
-// a number (a bit column holds 0 or 1) compares with the bit, a text with the text as written.
+// 'true' and 'false' compared with a column or a variable: SQL Server converts them to the bit 1
+// or 0 when that is a bit. Its type is not known here, so the value decides: a number (a bit
+// holds 0 or 1) compares with the bit, a text with the text as written.
 bool Renderer::BitText(const Token& k) {
   const std::string value = LCaseAscii(StringValue(k));
   if (value != "true" && value != "false") return false;
@@ -492,7 +492,8 @@ bool Renderer::BitText(const Token& k) {
     return IsOp(t_[i], "=") || IsOp(t_[i], "<>") || IsOp(t_[i], "!=");
   };
   const auto plain_name = [&](size_t i) {
-    return IsName(t_[i]) && (t_[i].kind == TokKind::Quoted || t_[i].kw == Kw::None);
+    return t_[i].kind == TokKind::Variable ||
+           (IsName(t_[i]) && (t_[i].kind == TokKind::Quoted || t_[i].kw == Kw::None));
   };
   size_t b = 0, e = 0;  // the column's tokens
   if (at >= span_.begin + 2 && comparison(at - 1) && plain_name(at - 2)) {
