@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/database/sql_type.h"
 #include "platform/sqlite/sqlite_catalogue.h"
 #include "platform/sqlite/tsql_lexer.h"
 
@@ -756,46 +757,18 @@ bool NormaliseDateTime(std::string_view in, bool date_only, std::string* out) {
 }
 
 int SystemTypeId(std::string_view t) {
-  const std::string b = dbu::platform::tsql::LCaseAscii(t.substr(0, t.find('(')));
-  struct Entry {
-    const char* name;
-    int id;
-  };
-  static const Entry kIds[] = {
-      {"int", 56},        {"integer", 56},       {"smallint", 52},  {"tinyint", 48},
-      {"bigint", 127},    {"bit", 104},          {"money", 60},     {"smallmoney", 122},
-      {"float", 62},      {"real", 59},          {"decimal", 106},  {"numeric", 108},
-      {"datetime", 61},   {"smalldatetime", 58}, {"datetime2", 42}, {"date", 40},
-      {"time", 41},       {"char", 175},         {"varchar", 167},  {"nchar", 239},
-      {"nvarchar", 231},  {"text", 35},          {"ntext", 99},     {"uniqueidentifier", 36},
-      {"varbinary", 165}, {"binary", 173},       {"image", 34},     {"xml", 241}};
-  for (const auto& e : kIds) {
-    if (b == e.name) return e.id;
-  }
-  return 0;
+  const TypeFacts* f = FactsOf(dbu::platform::tsql::LCaseAscii(t.substr(0, t.find('('))));
+  return f == nullptr ? 0 : f->system_type_id;
 }
 
 int MaxLength(std::string_view t) {
-  const std::string b = dbu::platform::tsql::LCaseAscii(t.substr(0, t.find('(')));
-  const size_t open = t.find('(');
-  int n = 0;
-  if (open != std::string_view::npos) {
-    const std::string arg(t.substr(open + 1, t.find_first_of(",)", open) - open - 1));
-    if (arg == "-1" || dbu::platform::tsql::EqualsNoCaseAscii(arg, "max")) return -1;
-    n = std::atoi(arg.c_str());
-  }
-  if (b == "nvarchar" || b == "nchar") return 2 * (n == 0 ? 1 : n);
-  if (b == "varchar" || b == "char" || b == "varbinary" || b == "binary") return n == 0 ? 1 : n;
-  if (b == "int" || b == "integer" || b == "real" || b == "smallmoney") return 4;
-  if (b == "smallint") return 2;
-  if (b == "tinyint" || b == "bit") return 1;
-  if (b == "bigint" || b == "money" || b == "float" || b == "datetime") return 8;
-  if (b == "uniqueidentifier") return 16;
-  if (b == "text" || b == "ntext" || b == "image") return 16;
-  if (b == "decimal" || b == "numeric") return 9;
-  if (b == "date") return 3;
-  if (b == "smalldatetime") return 4;
-  return 0;
+  const SqlType type = SqlType::Parse(t);
+  if (type.max) return -1;
+  const TypeFacts* f = FactsOf(dbu::platform::tsql::LCaseAscii(type.base));
+  if (f == nullptr) return 0;
+  if (f->char_bytes > 0)
+    return f->char_bytes * (type.length == 0 ? 1 : static_cast<int>(type.length));
+  return f->fixed_bytes;
 }
 
 int RegisterFunctions(sqlite3* db, Lookups* lookups) {

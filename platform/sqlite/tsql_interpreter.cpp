@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/database/sql_type.h"
 #include "platform/sqlite/sqlite_catalogue.h"
 #include "platform/sqlite/tsql_system_procedures.h"
 #include "platform/sqlite/tsql_translator.h"
@@ -186,7 +187,7 @@ Flow Interpreter::Do(const Step& s, const step::Write& write, Frame& frame) {
     const bool bit =
         sqlite3_table_column_metadata(db.handle(), nullptr, write.table.c_str(), column.c_str(),
                                       &type, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK &&
-        type != nullptr && EqualsNoCaseAscii(type, "bit");
+        type != nullptr && IsBit(FactsOf(LCaseAscii(type)));
     (*with_words)["dbu_word_" + std::to_string(n)] =
         bit ? Variable{"bit", SqlValue::Int(EqualsNoCaseAscii(word.text, "true") ? 1 : 0)}
             : Variable{"varchar(5)", SqlValue::Text(word.text)};

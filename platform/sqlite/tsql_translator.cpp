@@ -122,19 +122,17 @@ bool IsLiteral(const std::vector<Token>& t, Span s) {
 // its scale.
 std::string CastSql(const std::string& value, const std::string& type, bool stored) {
   const std::string target = CastTarget(type);
-  const std::string base = type.substr(0, type.find('('));
+  const SqlType parts = SqlType::Parse(type);
+  const bool date = parts.Is(TypeKind::Date);
   if (target.empty() && stored) {
-    return base == "date" ? "date(" + value + ")" : "strftime('%Y-%m-%d %H:%M:%f', " + value + ")";
+    return date ? "date(" + value + ")" : "strftime('%Y-%m-%d %H:%M:%f', " + value + ")";
   }
-  if (target.empty()) return (base == "date" ? "dbu_date(" : "dbu_datetime(") + value + ")";
-  if (target == "TEXT" && type.find('(') != std::string::npos &&
-      type.find("max") == std::string::npos) {
-    const std::string len = type.substr(type.find('(') + 1, type.size() - type.find('(') - 2);
-    return "substr(CAST(" + value + " AS TEXT), 1, " + len + ")";
+  if (target.empty()) return (date ? "dbu_date(" : "dbu_datetime(") + value + ")";
+  if (target == "TEXT" && parts.sized && !parts.max) {
+    return "substr(CAST(" + value + " AS TEXT), 1, " + parts.args + ")";
   }
-  if ((base == "decimal" || base == "numeric") && type.find(',') != std::string::npos) {
-    const std::string scale = type.substr(type.find(',') + 1, type.size() - type.find(',') - 2);
-    return "round(CAST(" + value + " AS REAL), " + scale + ")";
+  if (parts.Is(TypeKind::Decimal) && parts.has_scale) {
+    return "round(CAST(" + value + " AS REAL), " + parts.scale + ")";
   }
   return "CAST(" + value + " AS " + target + ")";
 }
@@ -349,9 +347,9 @@ class PlusPlanner {
     try {
       Cursor c(t_, from, close);
       const std::string type = ParseType(c);
-      if (IsTextType(type) && type != "uniqueidentifier") return Operand::Text;
-      const std::string target = CastTarget(type);
-      if (target == "INTEGER" || target == "REAL") return Operand::Number;
+      const TypeFacts* facts = SqlType::Parse(type).facts;
+      if (facts != nullptr && facts->plus == PlusSide::Text) return Operand::Text;
+      if (facts != nullptr && facts->plus == PlusSide::Number) return Operand::Number;
     } catch (const Refusal&) {
       // The renderer refuses it with its own words.
     }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/database/sql_type.h"
 #include "platform/sqlite/tsql_lexer.h"
 
 namespace dbu::platform::tsql {
