@@ -213,8 +213,8 @@ struct DeclareStmt {
   std::vector<VarDecl> vars;
 };
 struct SetStmt {
-  std::string var;  // lower-case, without '@'
-  std::string op;   // "" for '=', "+" for '+=', ...
+  std::string var;   // lower-case, without '@'
+  Op op = Op::None;  // None for '=', Plus for '+=', ...
   Span value;
 };
 struct SelectAssignStmt {         // SELECT @a = x, @b = y FROM ...

@@ -88,7 +88,7 @@ class Printer {
     return out;
   }
   std::string Node(const SetStmt& n) const {
-    return "SET @" + n.var + " " + n.op + "= " + Text(n.value);
+    return "SET @" + n.var + " " + std::string(OpText(n.op)) + "= " + Text(n.value);
   }
   std::string Node(const SelectAssignStmt& n) const {
     return "ASSIGN " + Join(n.vars) + " " + Text(n.select, n.assignments);

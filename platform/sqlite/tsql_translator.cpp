@@ -113,7 +113,7 @@ bool IsLiteral(const std::vector<Token>& t, Span s) {
     const Token& k = t[s.begin];
     return k.kind == TokKind::String || k.kind == TokKind::Number || k.kw == Kw::Null;
   }
-  return s.end - s.begin == 2 && (IsOp(t[s.begin], "-") || IsOp(t[s.begin], "+")) &&
+  return s.end - s.begin == 2 && (IsOp(t[s.begin], Op::Minus) || IsOp(t[s.begin], Op::Plus)) &&
          t[s.begin + 1].kind == TokKind::Number;
 }
 
@@ -180,7 +180,7 @@ class PlusPlanner {
       size_t end = p;
       if (Chain(p, e, &end)) {
         p = end;
-      } else if (IsOp(t_[p], "(")) {
+      } else if (IsOp(t_[p], Op::LParen)) {
         const size_t close = MatchParen(t_, p, e);
         Scan(p + 1, close);
         p = close + 1;
@@ -197,11 +197,11 @@ class PlusPlanner {
     size_t q = p;
     if (!Term(p, e, &q, &left)) return false;
     std::string before;
-    while (q + 1 < e && (IsOp(t_[q], "+") || IsOp(t_[q], "-"))) {
+    while (q + 1 < e && (IsOp(t_[q], Op::Plus) || IsOp(t_[q], Op::Minus))) {
       Operand right = Operand::Unknown;
       size_t r = q + 1;
       if (!Term(q + 1, e, &r, &right)) break;
-      if (IsOp(t_[q], "+")) {
+      if (IsOp(t_[q], Op::Plus)) {
         std::string open, close = ")";
         if (left == Operand::Text && right == Operand::Text) {
           open = "(";
@@ -243,7 +243,8 @@ class PlusPlanner {
   // One operand: factors joined by '*', '/' or '%'.
   bool Term(size_t p, size_t e, size_t* end, Operand* type) {
     if (!Factor(p, e, end, type)) return false;
-    while (*end + 1 < e && (IsOp(t_[*end], "*") || IsOp(t_[*end], "/") || IsOp(t_[*end], "%"))) {
+    while (*end + 1 < e &&
+           (IsOp(t_[*end], Op::Star) || IsOp(t_[*end], Op::Slash) || IsOp(t_[*end], Op::Percent))) {
       Operand next = Operand::Unknown;
       size_t r = *end + 1;
       if (!Factor(*end + 1, e, &r, &next)) break;
@@ -257,7 +258,7 @@ class PlusPlanner {
   // A signed primary: literal, variable, name, call, parenthesis or CASE ... END.
   bool Factor(size_t p, size_t e, size_t* end, Operand* type) {
     bool signed_value = false;
-    while (p < e && (IsOp(t_[p], "-") || IsOp(t_[p], "+") || IsOp(t_[p], "~"))) {
+    while (p < e && (IsOp(t_[p], Op::Minus) || IsOp(t_[p], Op::Plus) || IsOp(t_[p], Op::Tilde))) {
       ++p;
       signed_value = true;
     }
@@ -278,7 +279,7 @@ class PlusPlanner {
         *end = p + 1;
         break;
       case TokKind::Op:
-        if (!IsOp(k, "(")) return false;
+        if (!IsOp(k, Op::LParen)) return false;
         *end = MatchParen(t_, p, e) + 1;
         Scan(p + 1, *end - 1);
         break;
@@ -312,15 +313,15 @@ class PlusPlanner {
         }
         return false;
       }
-      const bool call = p + 1 < e && IsOp(t_[p + 1], "(");
+      const bool call = p + 1 < e && IsOp(t_[p + 1], Op::LParen);
       if ((k.kw != Kw::None && k.kw != Kw::Cast && k.kw != Kw::Convert) || EndsOperand(k) ||
           (!call && (k.kw == Kw::Cast || k.kw == Kw::Convert))) {
         return false;
       }
     }
     size_t q = p + 1;
-    while (q + 1 < e && IsOp(t_[q], ".") && IsName(t_[q + 1])) q += 2;
-    if (q < e && IsOp(t_[q], "(")) {
+    while (q + 1 < e && IsOp(t_[q], Op::Dot) && IsName(t_[q + 1])) q += 2;
+    if (q < e && IsOp(t_[q], Op::LParen)) {
       const size_t close = MatchParen(t_, q, e);
       if (k.kw == Kw::Cast || k.kw == Kw::Convert) *type = CastOperand(q, close, k.kw);
       Scan(q + 1, close);
@@ -337,8 +338,8 @@ class PlusPlanner {
       int depth = 0;
       from = 0;
       for (size_t q = open + 1; q < close; ++q) {
-        if (IsOp(t_[q], "(")) ++depth;
-        if (IsOp(t_[q], ")")) --depth;
+        if (IsOp(t_[q], Op::LParen)) ++depth;
+        if (IsOp(t_[q], Op::RParen)) --depth;
         if (depth == 0 && t_[q].kw == Kw::As) from = q + 1;
       }
       if (from == 0) return Operand::Unknown;
@@ -487,7 +488,7 @@ bool Renderer::BitText(const Token& k) {
   if (value != "true" && value != "false") return false;
   const size_t at = c_.pos() - 1;
   const auto comparison = [&](size_t i) {
-    return IsOp(t_[i], "=") || IsOp(t_[i], "<>") || IsOp(t_[i], "!=");
+    return IsOp(t_[i], Op::Eq) || IsOp(t_[i], Op::Ne) || IsOp(t_[i], Op::BangEq);
   };
   const auto plain_name = [&](size_t i) {
     return t_[i].kind == TokKind::Variable ||
@@ -497,12 +498,12 @@ bool Renderer::BitText(const Token& k) {
   if (at >= span_.begin + 2 && comparison(at - 1) && plain_name(at - 2)) {
     e = at - 1;
     b = at - 2;
-    while (b >= span_.begin + 2 && IsOp(t_[b - 1], ".") && plain_name(b - 2)) b -= 2;
+    while (b >= span_.begin + 2 && IsOp(t_[b - 1], Op::Dot) && plain_name(b - 2)) b -= 2;
   } else if (at + 2 < span_.end && comparison(at + 1) && plain_name(at + 2)) {
     b = at + 2;
     e = b + 1;
-    while (e + 1 < span_.end && IsOp(t_[e], ".") && plain_name(e + 1)) e += 2;
-    if (e < span_.end && IsOp(t_[e], "(")) return false;  // a call
+    while (e + 1 < span_.end && IsOp(t_[e], Op::Dot) && plain_name(e + 1)) e += 2;
+    if (e < span_.end && IsOp(t_[e], Op::LParen)) return false;  // a call
   } else {
     return false;
   }
@@ -513,19 +514,19 @@ bool Renderer::BitText(const Token& k) {
 }
 
 void Renderer::Operator(const Token& k) {
-  if (k.text == "(") {
+  if (k.op == Op::LParen) {
     pending_.emplace_back();
-  } else if (k.text == ")" && pending_.size() > 1) {
+  } else if (k.op == Op::RParen && pending_.size() > 1) {
     if (!pending_.back().empty()) Append(out_, "LIMIT " + pending_.back());
     pending_.pop_back();
-  } else if (k.text == "::") {
+  } else if (k.op == Op::ColonColon) {
     throw Unsupported("'::' qualifier", k.line);
   }
   Append(out_, k.text);
 }
 
 void Renderer::Name(const Token& k) {
-  const bool call = c_.PeekOp("(");
+  const bool call = c_.PeekOp(Op::LParen);
   const std::string name = NameOf(k);
   if (SchemaPrefix(name) || SysView(k, name)) return;
   if (k.kind == TokKind::Quoted || name.front() == '#') {
@@ -577,21 +578,21 @@ void Renderer::Name(const Token& k) {
 
 // dbo.x, [dbo].[x], tempdb..#x, tempdb.dbo.#x: the prefix goes, the name stays.
 bool Renderer::SchemaPrefix(const std::string& name) {
-  if (!(c_.Has(1) && c_.PeekOp(".") &&
+  if (!(c_.Has(1) && c_.PeekOp(Op::Dot) &&
         (EqualsNoCaseAscii(name, "dbo") || EqualsNoCaseAscii(name, "tempdb")))) {
     return false;
   }
   c_.Skip(1);
-  while (c_.PeekOp(".")) c_.Skip(1);
+  while (c_.PeekOp(Op::Dot)) c_.Skip(1);
   if (c_.Has(1) && IsName(c_.Peek()) && EqualsNoCaseAscii(NameOf(c_.Peek()), "dbo") &&
-      c_.PeekOp(".", 1)) {
+      c_.PeekOp(Op::Dot, 1)) {
     c_.Skip(2);
   }
   return true;
 }
 
 bool Renderer::SysView(const Token& k, const std::string& name) {
-  if (!EqualsNoCaseAscii(name, "sys") || !(c_.Has(1) && c_.PeekOp(".") && IsName(c_.Peek(1)))) {
+  if (!EqualsNoCaseAscii(name, "sys") || !(c_.Has(1) && c_.PeekOp(Op::Dot) && IsName(c_.Peek(1)))) {
     return false;
   }
   const std::string sub = NameOf(c_.Peek(1));
@@ -626,9 +627,9 @@ bool Renderer::BuiltinCall(const Token& k, const std::string& name) {
   int depth = 0;
   size_t from = c_.pos() + 1;
   for (size_t q = from; q <= close; ++q) {
-    if (IsOp(t_[q], "(")) ++depth;
-    if (IsOp(t_[q], ")") && q != close) --depth;
-    if (q == close || (depth == 0 && IsOp(t_[q], ","))) {
+    if (IsOp(t_[q], Op::LParen)) ++depth;
+    if (IsOp(t_[q], Op::RParen) && q != close) --depth;
+    if (q == close || (depth == 0 && IsOp(t_[q], Op::Comma))) {
       if (q > from) args.push_back(Sub(from, q));
       from = q + 1;
     }
@@ -655,8 +656,8 @@ void Renderer::Cast(const Token& k, bool convert) {
     int depth = 0;
     size_t as = 0;
     for (size_t q = type_b; q < close; ++q) {
-      if (IsOp(t_[q], "(")) ++depth;
-      if (IsOp(t_[q], ")")) --depth;
+      if (IsOp(t_[q], Op::LParen)) ++depth;
+      if (IsOp(t_[q], Op::RParen)) --depth;
       if (depth == 0 && t_[q].kw == Kw::As) as = q;
     }
     if (as == 0) throw Unsupported("CAST without AS", k.line);
@@ -665,13 +666,14 @@ void Renderer::Cast(const Token& k, bool convert) {
   } else {
     Cursor type(t_, type_b, close);
     ParseType(type);
-    if (type.AtEnd() || !type.PeekOp(",")) throw Unsupported("CONVERT without a value", k.line);
+    if (type.AtEnd() || !type.PeekOp(Op::Comma))
+      throw Unsupported("CONVERT without a value", k.line);
     expr_b = type.pos() + 1;
     int depth = 0;
     for (size_t r = expr_b; r < close; ++r) {
-      if (IsOp(t_[r], "(")) ++depth;
-      if (IsOp(t_[r], ")")) --depth;
-      if (depth == 0 && IsOp(t_[r], ",")) throw Unsupported("CONVERT with a style", k.line);
+      if (IsOp(t_[r], Op::LParen)) ++depth;
+      if (IsOp(t_[r], Op::RParen)) --depth;
+      if (depth == 0 && IsOp(t_[r], Op::Comma)) throw Unsupported("CONVERT with a style", k.line);
     }
   }
   Cursor cursor(t_, type_b, close);
@@ -686,7 +688,7 @@ void Renderer::Cast(const Token& k, bool convert) {
 // TOP n becomes LIMIT n at the end of its own SELECT.
 void Renderer::Top(const Token& k) {
   std::string limit;
-  if (c_.PeekOp("(")) {
+  if (c_.PeekOp(Op::LParen)) {
     const size_t close = c_.MatchParen();
     limit = Sub(c_.pos() + 1, close);
     c_.Seek(close + 1);
@@ -756,10 +758,11 @@ class Translator {
     return out;
   }
   Step::Node Lower(const SetStmt& s) const {
-    if (s.op.empty()) return step::Set{s.var, Query(s.value)};
-    if (s.op == "+")
+    if (s.op == Op::None) return step::Set{s.var, Query(s.value)};
+    if (s.op == Op::Plus)
       return step::Set{s.var, "SELECT dbu_add(@" + s.var + ", " + Sql(s.value) + ")"};
-    return step::Set{s.var, "SELECT @" + s.var + " " + s.op + " (" + Sql(s.value) + ")"};
+    return step::Set{
+        s.var, "SELECT @" + s.var + " " + std::string(OpText(s.op)) + " (" + Sql(s.value) + ")"};
   }
   Step::Node Lower(const SelectAssignStmt& s) const {
     return step::SelectAssign{s.vars, Sql(s.select, &s.assignments)};
@@ -837,7 +840,7 @@ std::string DefaultDefinition(const std::vector<Token>& t, Span s) {
   if (s.empty()) return {};
   std::string text;
   for (size_t k = s.begin; k < s.end; ++k) {
-    const bool call = t[k].kind == TokKind::Word && k + 1 < s.end && IsOp(t[k + 1], "(");
+    const bool call = t[k].kind == TokKind::Word && k + 1 < s.end && IsOp(t[k + 1], Op::LParen);
     text += call ? LCaseAscii(t[k].text) : std::string(t[k].text);
   }
   if (IsLiteral(t, s) && t[s.end - 1].kind == TokKind::Number) return "((" + text + "))";
@@ -857,18 +860,18 @@ void Translator::InsertedWords(const InsertStmt& s, std::map<size_t, std::string
   size_t k = s.rest.begin;
   int depth = 0;
   for (; k < s.rest.end; ++k) {
-    if (IsOp(t_[k], "(")) ++depth;
-    if (IsOp(t_[k], ")")) --depth;
+    if (IsOp(t_[k], Op::LParen)) ++depth;
+    if (IsOp(t_[k], Op::RParen)) --depth;
     if (depth == 0 && t_[k].kw == Kw::Values) break;
   }
-  for (++k; k < s.rest.end && IsOp(t_[k], "(");) {
+  for (++k; k < s.rest.end && IsOp(t_[k], Op::LParen);) {
     const size_t close = MatchParen(t_, k, s.rest.end);
     size_t item = 0, from = k + 1;
     int inner = 0;
     for (size_t q = k + 1; q <= close; ++q) {
-      if (q < close && IsOp(t_[q], "(")) ++inner;
-      if (q < close && IsOp(t_[q], ")")) --inner;
-      if (q == close || (inner == 0 && IsOp(t_[q], ","))) {
+      if (q < close && IsOp(t_[q], Op::LParen)) ++inner;
+      if (q < close && IsOp(t_[q], Op::RParen)) --inner;
+      if (q == close || (inner == 0 && IsOp(t_[q], Op::Comma))) {
         if (s.columns.empty() || item < s.columns.size()) {
           Word(t_, from, q, s.columns.empty() ? std::string() : s.columns[item], params, words);
           if (!words->empty()) words->back().position = item;
@@ -878,7 +881,7 @@ void Translator::InsertedWords(const InsertStmt& s, std::map<size_t, std::string
       }
     }
     k = close + 1;
-    if (k < s.rest.end && IsOp(t_[k], ",")) ++k;
+    if (k < s.rest.end && IsOp(t_[k], Op::Comma)) ++k;
   }
 }
 
@@ -891,15 +894,15 @@ void Translator::AssignedWords(const UpdateStmt& s, std::map<size_t, std::string
   for (size_t k = s.rest.begin + 1; k <= s.rest.end; ++k) {
     const bool end =
         k == s.rest.end || (depth == 0 && (t_[k].kw == Kw::From || t_[k].kw == Kw::Where));
-    if (end || (depth == 0 && IsOp(t_[k], ","))) {
+    if (end || (depth == 0 && IsOp(t_[k], Op::Comma))) {
       if (value != 0) Word(t_, value, k, NameOf(t_[column]), params, words);
       value = 0;
       if (end) break;
       continue;
     }
-    if (IsOp(t_[k], "(")) ++depth;
-    if (IsOp(t_[k], ")")) --depth;
-    if (depth == 0 && value == 0 && IsOp(t_[k], "=") && k > s.rest.begin && IsName(t_[k - 1])) {
+    if (IsOp(t_[k], Op::LParen)) ++depth;
+    if (IsOp(t_[k], Op::RParen)) --depth;
+    if (depth == 0 && value == 0 && IsOp(t_[k], Op::Eq) && k > s.rest.begin && IsName(t_[k - 1])) {
       column = k - 1;
       value = k + 1;
       columns->push_back(NameOf(t_[column]));
@@ -985,7 +988,7 @@ std::string TranslateStored(std::string_view expression) {
 std::string DefaultDefinitionOf(std::string_view expression) {
   const std::vector<Token> tokens = Tokenize(expression);
   size_t b = 0, e = tokens.size() - 1;
-  while (e - b >= 3 && IsOp(tokens[b], "(") && MatchParen(tokens, b, e) == e - 1) {
+  while (e - b >= 3 && IsOp(tokens[b], Op::LParen) && MatchParen(tokens, b, e) == e - 1) {
     ++b;
     --e;
   }

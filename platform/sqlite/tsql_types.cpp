@@ -16,7 +16,7 @@ const TypeFacts* FactsOfText(const std::string& type) {
 std::string ParseType(Cursor& c) {
   if (!IsName(c.Peek())) throw Unsupported("missing data type", c.Peek().line);
   std::string base = LCaseAscii(NameOf(c.Peek()));
-  if ((base == "dbo" || base == "sys") && c.Has(2) && c.PeekOp(".", 1)) {
+  if ((base == "dbo" || base == "sys") && c.Has(2) && c.PeekOp(Op::Dot, 1)) {
     c.Skip(2);
     base = LCaseAscii(NameOf(c.Peek()));
   }
@@ -24,7 +24,7 @@ std::string ParseType(Cursor& c) {
   if (info == nullptr) throw Unsupported("data type '" + NameOf(c.Peek()) + "'", c.Peek().line);
   if (!info->written_as.empty()) base = std::string(info->written_as);
   const uint32_t line = c.Take().line;
-  if (!c.PeekOp("(")) return base;
+  if (!c.PeekOp(Op::LParen)) return base;
   const size_t close = c.MatchParen();
   if (info->max_args == 0) throw Unsupported("data type '" + base + "' with a size", line);
   std::string args;
@@ -32,7 +32,7 @@ std::string ParseType(Cursor& c) {
     const Token& t = c.Take();
     if (t.kw == Kw::Max) {
       args += "max";
-    } else if (t.kind == TokKind::Number || IsOp(t, ",")) {
+    } else if (t.kind == TokKind::Number || IsOp(t, Op::Comma)) {
       args += t.text;
     } else {
       throw Unsupported("data type size '" + std::string(t.text) + "'", t.line);
