@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "platform/database/session.h"
+#include "platform/database/tsql_refusal.h"
 #include "platform/sqlite/sqlite_functions.h"
-#include "platform/sqlite/tsql_refusal.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

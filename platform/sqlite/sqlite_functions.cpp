@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/database/sql_type.h"
+#include "platform/database/tsql_lexer.h"
 #include "platform/sqlite/sqlite_catalogue.h"
-#include "platform/sqlite/tsql_lexer.h"
 
 namespace dbu::platform::sqlite {
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 
 namespace dbu::platform::tsql {
 

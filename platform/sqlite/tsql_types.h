@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/database/sql_type.h"
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 
 namespace dbu::platform::tsql {
 

@@ -1,5 +1,5 @@
 // Lexer for the T-SQL the product writes (see tsql_lexer.h).
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 
 #include <algorithm>
 #include <array>

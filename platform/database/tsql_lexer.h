@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "component/runtime/convert.h"
-#include "platform/sqlite/tsql_refusal.h"
+#include "platform/database/tsql_refusal.h"
 
 namespace dbu::platform::tsql {
 
@@ -237,6 +237,10 @@ class Lexer {
   // Raises Refusal (Malformed) for an unterminated literal, name or comment or a character that
   // begins no token.
   Token Next();
+
+  // Where the lexer stands in the text: after a refusal, at the character that begins no token
+  // (or at the end, when a literal, name or comment was left open).
+  size_t offset() const { return pos_; }
 
  private:
   bool ScanDelimited(Token& tok);

@@ -1,6 +1,6 @@
 // Lexer: literals, names and comments stay whole; keywords are classified; lines and GO
 // separators are known; malformed text is refused with its line.
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 
 #include <gtest/gtest.h>
 
