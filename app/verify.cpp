@@ -21,6 +21,7 @@
 #include "component/runtime/version.h"
 #include "component/services/status.h"
 #include "platform/database/session_service.h"
+#include "platform/database/sql_type.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
 
@@ -38,46 +39,15 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// SQL Server's type names for the system type ids the practice database uses.
+// SQL Server's type name for a system type id, with the size of a sized text.
 std::string TypeName(int64_t id, int64_t max_length) {
-  auto sized = [max_length](const char* name, int64_t per_char) {
-    return std::string(name) + "(" +
-           (max_length < 0 ? std::string("max") : std::to_string(max_length / per_char)) + ")";
-  };
-  switch (id) {
-    case 36:
-      return "uniqueidentifier";
-    case 48:
-      return "tinyint";
-    case 52:
-      return "smallint";
-    case 56:
-      return "int";
-    case 58:
-      return "smalldatetime";
-    case 60:
-      return "money";
-    case 61:
-      return "datetime";
-    case 62:
-      return "float";
-    case 104:
-      return "bit";
-    case 106:
-      return "decimal";
-    case 127:
-      return "bigint";
-    case 167:
-      return sized("varchar", 1);
-    case 175:
-      return sized("char", 1);
-    case 231:
-      return sized("nvarchar", 2);
-    case 239:
-      return sized("nchar", 2);
-    default:
-      return "type " + std::to_string(id);
-  }
+  const platform::TypeFacts* facts = platform::FactsOfSystemTypeId(id);
+  if (facts == nullptr) return "type " + std::to_string(id);
+  std::string name(facts->name);
+  if (facts->char_bytes == 0) return name;
+  return name + "(" +
+         (max_length < 0 ? std::string("max") : std::to_string(max_length / facts->char_bytes)) +
+         ")";
 }
 
 // Every object of the kinds the builds make, as the catalogue describes it. The names the

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_target.h"
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 #include "platform/sqlite/tsql_translator.h"
 
 namespace tsql = dbu::platform::tsql;

@@ -8,6 +8,7 @@
 #include "component/runtime/error.h"
 #include "platform/database/identifiers.h"
 #include "platform/database/sql_literal.h"
+#include "platform/database/tsql_lexer.h"
 
 namespace dbu::platform {
 namespace {
@@ -49,33 +50,33 @@ void RunAtomic(Session& session, const std::string& source, const std::string& s
   RunAtomic(session, source, [&] { session.Execute(sql); });
 }
 
-// The batch's words, upper case, one blank between them: comments and string literals left out,
-// so that a word inside them never counts.
+// The batch's words, upper case, one blank between them: comments, string literals and quoted
+// names left out, so that a word inside them never counts. The batch is read with the T-SQL
+// layer's lexer; a character that begins no token only parts words, and a literal, name or
+// comment left open hides the rest of the batch.
 std::string Words(const std::string& sql) {
   std::string out;
-  bool blank = true;
-  for (size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      i = sql.find('\n', i);
-      if (i == std::string::npos) break;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      i = sql.find("*/", i + 2);
-      if (i == std::string::npos) break;
-      ++i;
-    } else if (c == '\'') {
-      for (++i; i < sql.size() && !(sql[i] == '\'' && (i + 1 >= sql.size() || sql[i + 1] != '\''));
-           i += sql[i] == '\'' ? 2 : 1) {
+  std::string_view rest = sql;
+  while (!rest.empty()) {
+    tsql::Lexer lexer(rest);
+    try {
+      for (tsql::Token t = lexer.Next(); t.kind != tsql::TokKind::End; t = lexer.Next()) {
+        const bool word = t.kind == tsql::TokKind::Word || t.kind == tsql::TokKind::Number ||
+                          t.kind == tsql::TokKind::Variable || t.kind == tsql::TokKind::SysVar;
+        if (word) {
+          out += ' ';
+          for (const char c : t.text) {
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          }
+        }
       }
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '@' || c == '#') {
-      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      blank = false;
-      continue;
+      break;
+    } catch (const tsql::Refusal&) {
+      if (lexer.offset() >= rest.size()) break;
+      rest.remove_prefix(lexer.offset() + 1);
     }
-    if (!blank) out += ' ';
-    blank = true;
   }
-  return " " + out;
+  return out;
 }
 
 }  // namespace

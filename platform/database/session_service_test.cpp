@@ -137,6 +137,22 @@ TEST(RefusedInTransactionTest, FindsTheStatementsSqlServerRefusesInATransaction)
       {"/* BACKUP LOG */ SELECT 1", false},
       {"SELECT dcBackup_Database FROM tEinstellungen", false},
       {"UPDATE STATISTICS tAuftrag", false},
+      // A word inside a bracketed or double-quoted name, a nested comment or an N'...' literal
+      // never counts; the words around them still do.
+      {"SELECT 1 AS [ALTER DATABASE]", false},
+      {"SELECT [x] FROM [RECONFIGURE]", false},
+      {"CREATE TABLE t ([BACKUP LOG] int, \"DROP DATABASE\" int)", false},
+      {"/* outer /* inner */ RECONFIGURE */ SELECT 1", false},
+      {"/* /* */ */ RECONFIGURE", true},
+      {"UPDATE tNotiz SET dcText = N'RESTORE DATABASE x'", false},
+      {"UPDATE tNotiz SET dcText = N'it''s' RESTORE LOG x", true},
+      {"ALTER /* x */ DATABASE CURRENT SET RECOVERY SIMPLE", true},
+      // A character that begins no token only parts words; a name or comment left open hides
+      // the rest.
+      {"SELECT $ RECONFIGURE", true},
+      {"SELECT 1 -- \nDROP DATABASE x", true},
+      {"SELECT [open RECONFIGURE", false},
+      {"SELECT 1 /* open RECONFIGURE", false},
   };
   for (const auto& c : cases) EXPECT_EQ(RefusedInTransaction(c.sql), c.refused) << c.sql;
 }

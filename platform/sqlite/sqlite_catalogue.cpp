@@ -710,8 +710,23 @@ void CreateTable(Connection& db, const TableDef& def) {
   if (!TableName(db, def.name).empty() || ObjectNameTaken(db, def.name)) {
     Fail("There is already an object named '" + def.name + "' in the database.");
   }
-  for (const auto& c : def.columns) {
-    if (!c.default_name.empty()) RefuseTakenName(db, c.default_name);
+  // Constraint names share one namespace with the tables, views and procedures of the schema.
+  std::vector<std::string> constraints = {def.pk_name};
+  for (const auto& fk : def.fks) constraints.push_back(fk.name);
+  for (const auto& ix : def.unique_constraints) constraints.push_back(ix.name);
+  for (const auto& c : def.columns) constraints.push_back(c.default_name);
+  for (size_t k = 0; k < constraints.size(); ++k) {
+    const std::string& name = constraints[k];
+    if (name.empty()) continue;
+    RefuseTakenName(db, name);
+    for (size_t j = 0; j < k; ++j) {
+      if (EqualsNoCaseAscii(constraints[j], name)) {
+        Fail("There is already an object named '" + name + "' in the database.");
+      }
+    }
+    if (EqualsNoCaseAscii(def.name, name)) {
+      Fail("There is already an object named '" + name + "' in the database.");
+    }
   }
   Atomically(db, "dbu_create", [&] {
     create();

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "platform/database/session.h"
+#include "platform/database/tsql_refusal.h"
 #include "platform/sqlite/sqlite_functions.h"
-#include "platform/sqlite/tsql_refusal.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,6 +80,10 @@ class Connection {
     return trancount_;
   }
 
+  // The table SET IDENTITY_INSERT ... ON names (lower-case), empty when none: it lasts as long as
+  // the session.
+  std::string& IdentityInsertTable() { return identity_insert_; }
+
  private:
   sqlite3* db_;
   bool writable_;
@@ -89,6 +93,7 @@ class Connection {
   std::function<bool(std::string_view)> missing_;
   std::function<void()> observer_;
   int trancount_ = 0;
+  std::string identity_insert_;
 };
 
 // A prepared statement that finalizes itself.

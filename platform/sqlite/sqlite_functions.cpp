@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/database/sql_type.h"
+#include "platform/database/tsql_lexer.h"
 #include "platform/sqlite/sqlite_catalogue.h"
-#include "platform/sqlite/tsql_lexer.h"
 
 namespace dbu::platform::sqlite {
 
@@ -188,6 +191,8 @@ bool LikeMatch(std::string_view p, size_t pi, std::string_view s, size_t si, uin
     pi = pn;
     si = sn;
   }
+  // Blanks after the matched text do not count (they do in the pattern).
+  while (si < s.size() && s[si] == ' ') ++si;
   return si == s.size();
 }
 
@@ -200,6 +205,132 @@ void FnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!e.empty()) esc = Decode(e, i);
   }
   sqlite3_result_int(ctx, LikeMatch(Text(argv[0]), 0, Text(argv[1]), 0, esc));
+}
+
+// '+' of two values whose types were not known when the statement was translated: two texts are
+// joined; a text beside a number is converted to the number's type (int for an integer, numeric
+// for any other number), as SQL Server's type precedence has it, and refused when it is none.
+bool TextToInteger(std::string_view s, int64_t* out) {
+  const std::string text(s);
+  char* end = nullptr;
+  errno = 0;
+  *out = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno == ERANGE) return false;
+  while (*end == ' ') ++end;
+  return *end == '\0';
+}
+
+bool TextToReal(std::string_view s, double* out) {
+  const std::string text(s);
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return false;
+  while (*end == ' ') ++end;
+  return *end == '\0';
+}
+
+// A date and time as the layer stores it, "YYYY-MM-DD HH:MM:SS.fff", as days since 1970-01-01.
+bool StoredDateTime(std::string_view s, double* days) {
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+  if (s.size() != kShape.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
+  }
+  const auto num = [&](size_t at, size_t len) {
+    int64_t v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  // Days from the civil date (proleptic Gregorian calendar).
+  const int64_t m = num(5, 2), d = num(8, 2);
+  const int64_t y = num(0, 4) - (m <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t ms = ((num(11, 2) * 60 + num(14, 2)) * 60 + num(17, 2)) * 1000 + num(20, 3);
+  *days = static_cast<double>(era * 146097 + doe - 719468) + static_cast<double>(ms) / 86400000.0;
+  return true;
+}
+
+std::string StoredDateTimeOf(double days) {
+  const int64_t total_ms = std::llround(days * 86400000.0);
+  int64_t z = total_ms / 86400000, ms = total_ms % 86400000;
+  if (ms < 0) {
+    ms += 86400000;
+    --z;
+  }
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp + (mp < 10 ? 3 : -9);
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld",
+                static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+                static_cast<long long>(ms / 3600000), static_cast<long long>(ms / 60000 % 60),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return buf;
+}
+
+void FnAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const int ta = sqlite3_value_type(argv[0]);
+  const int tb = sqlite3_value_type(argv[1]);
+  if (ta == SQLITE_BLOB || tb == SQLITE_BLOB) {
+    const std::string message =
+        std::string(kLayerError) + "Operand type clash: varbinary is incompatible with '+'.";
+    return sqlite3_result_error(ctx, message.c_str(), -1);
+  }
+  if (ta == SQLITE_TEXT && tb == SQLITE_TEXT) {
+    std::string joined(Text(argv[0]));
+    joined.append(Text(argv[1]));
+    return ResultText(ctx, joined);
+  }
+  // At most one text now: it takes the other operand's type, unless it is a date and time (the
+  // layer stores datetime as text; a text of that form is taken for one), which comes before
+  // every number: the number is days.
+  const int number = ta == SQLITE_TEXT ? tb : ta;
+  if (ta == SQLITE_TEXT || tb == SQLITE_TEXT) {
+    const int text = ta == SQLITE_TEXT ? 0 : 1;
+    const std::string_view value = Text(argv[text]);
+    int64_t integer_value = 0;
+    double days = 0;
+    std::string normal;
+    if (!TextToInteger(value, &integer_value) && NormaliseDateTime(value, false, &normal) &&
+        StoredDateTime(normal, &days)) {
+      return ResultText(ctx, StoredDateTimeOf(days + sqlite3_value_double(argv[1 - text])));
+    }
+  }
+  double real[2] = {0, 0};
+  int64_t integer[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    if (sqlite3_value_type(argv[k]) != SQLITE_TEXT) {
+      integer[k] = sqlite3_value_int64(argv[k]);
+      real[k] = sqlite3_value_double(argv[k]);
+      continue;
+    }
+    const std::string_view text = Text(argv[k]);
+    const bool ok =
+        number == SQLITE_INTEGER ? TextToInteger(text, &integer[k]) : TextToReal(text, &real[k]);
+    if (!ok) {
+      const std::string message =
+          std::string(kLayerError) +
+          (number == SQLITE_INTEGER
+               ? "Conversion failed when converting the varchar value '" + std::string(text) +
+                     "' to data type int."
+               : std::string("Error converting data type varchar to numeric."));
+      return sqlite3_result_error(ctx, message.c_str(), -1);
+    }
+  }
+  if (ta == SQLITE_FLOAT || tb == SQLITE_FLOAT) {
+    return sqlite3_result_double(ctx, real[0] + real[1]);
+  }
+  sqlite3_result_int64(ctx, integer[0] + integer[1]);
 }
 
 void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -626,46 +757,18 @@ bool NormaliseDateTime(std::string_view in, bool date_only, std::string* out) {
 }
 
 int SystemTypeId(std::string_view t) {
-  const std::string b = dbu::platform::tsql::LCaseAscii(t.substr(0, t.find('(')));
-  struct Entry {
-    const char* name;
-    int id;
-  };
-  static const Entry kIds[] = {
-      {"int", 56},        {"integer", 56},       {"smallint", 52},  {"tinyint", 48},
-      {"bigint", 127},    {"bit", 104},          {"money", 60},     {"smallmoney", 122},
-      {"float", 62},      {"real", 59},          {"decimal", 106},  {"numeric", 108},
-      {"datetime", 61},   {"smalldatetime", 58}, {"datetime2", 42}, {"date", 40},
-      {"time", 41},       {"char", 175},         {"varchar", 167},  {"nchar", 239},
-      {"nvarchar", 231},  {"text", 35},          {"ntext", 99},     {"uniqueidentifier", 36},
-      {"varbinary", 165}, {"binary", 173},       {"image", 34},     {"xml", 241}};
-  for (const auto& e : kIds) {
-    if (b == e.name) return e.id;
-  }
-  return 0;
+  const TypeFacts* f = FactsOf(dbu::platform::tsql::LCaseAscii(t.substr(0, t.find('('))));
+  return f == nullptr ? 0 : f->system_type_id;
 }
 
 int MaxLength(std::string_view t) {
-  const std::string b = dbu::platform::tsql::LCaseAscii(t.substr(0, t.find('(')));
-  const size_t open = t.find('(');
-  int n = 0;
-  if (open != std::string_view::npos) {
-    const std::string arg(t.substr(open + 1, t.find_first_of(",)", open) - open - 1));
-    if (arg == "-1" || dbu::platform::tsql::EqualsNoCaseAscii(arg, "max")) return -1;
-    n = std::atoi(arg.c_str());
-  }
-  if (b == "nvarchar" || b == "nchar") return 2 * (n == 0 ? 1 : n);
-  if (b == "varchar" || b == "char" || b == "varbinary" || b == "binary") return n == 0 ? 1 : n;
-  if (b == "int" || b == "integer" || b == "real" || b == "smallmoney") return 4;
-  if (b == "smallint") return 2;
-  if (b == "tinyint" || b == "bit") return 1;
-  if (b == "bigint" || b == "money" || b == "float" || b == "datetime") return 8;
-  if (b == "uniqueidentifier") return 16;
-  if (b == "text" || b == "ntext" || b == "image") return 16;
-  if (b == "decimal" || b == "numeric") return 9;
-  if (b == "date") return 3;
-  if (b == "smalldatetime") return 4;
-  return 0;
+  const SqlType type = SqlType::Parse(t);
+  if (type.max) return -1;
+  const TypeFacts* f = FactsOf(dbu::platform::tsql::LCaseAscii(type.base));
+  if (f == nullptr) return 0;
+  if (f->char_bytes > 0)
+    return f->char_bytes * (type.length == 0 ? 1 : static_cast<int>(type.length));
+  return f->fixed_bytes;
 }
 
 int RegisterFunctions(sqlite3* db, Lookups* lookups) {
@@ -677,6 +780,7 @@ int RegisterFunctions(sqlite3* db, Lookups* lookups) {
   };
   static const Fn kFns[] = {
       {"like", 2, FnLike, true},
+      {"dbu_add", 2, FnAdd, true},
       {"like", 3, FnLike, true},
       {"getdate", 0, FnGetDate, false},
       {"getutcdate", 0, FnGetUtcDate, false},

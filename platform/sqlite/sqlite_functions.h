@@ -54,6 +54,10 @@ class Lookups {
   std::string argument_;  // the one bound last
 };
 
+// The start of an error text a function of the layer raises in SQL Server's words: the session
+// passes the rest on as it stands, without SQLite's code.
+inline constexpr const char* kLayerError = "[T-SQL] ";
+
 // Registers the functions (and the legacy collation) on `db`; OBJECT_ID and OBJECTPROPERTY run
 // their lookups through `lookups`, which must outlive the registration. Returns an SQLite result
 // code.

@@ -198,8 +198,15 @@ struct SqliteSession::Impl final : tsql::Engine {
   }
 
   [[noreturn]] void EngineError(uint32_t line, const std::string& msg, int code) const {
+    // The INSERT SQL Server refuses with its own words: too many or too few values.
+    if ((msg.starts_with("table ") && msg.find(" values were supplied") != std::string::npos) ||
+        msg.find(" values for ") != std::string::npos) {
+      throw tsql::Failure(
+          "Column name or number of supplied values does not match table definition.", line, code);
+    }
     throw tsql::Failure("[SQLite " + std::to_string(code) + "] " + msg, line, code);
   }
+  void BindColumns(uint32_t line, const std::string& sql, bool view) override;
   sqlite3_stmt* Prepare(uint32_t line, const std::string& sql, bool* owned);
   void Bind(uint32_t line, sqlite3_stmt* st, const sqlite::Variables& vars) const;
   [[noreturn]] void StepFailed(uint32_t line, sqlite3_stmt* st, const std::string& sql,
@@ -244,6 +251,52 @@ sqlite3_stmt* SqliteSession::Impl::Prepare(uint32_t line, const std::string& sql
     for (sqlite3_stmt* e : evicted) sqlite3_finalize(e);
   }
   return st;
+}
+
+// Preparing a statement binds its names: SQLite answers "no such column: t.c" for a column its
+// table lacks and "no such table: t" for a table that does not exist (left to the run: the batch
+// may create it). A statement prepared here is kept for its run.
+void SqliteSession::Impl::BindColumns(uint32_t line, const std::string& sql, bool view) {
+  const bool cacheable = sql.size() <= kCacheableText;
+  if (cacheable && statements.Find(sql) != nullptr) return;
+  sqlite3* db = conn.handle();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                         cacheable ? SQLITE_PREPARE_PERSISTENT : 0, &st, nullptr) == SQLITE_OK) {
+    if (st == nullptr) return;
+    if (!cacheable) {
+      sqlite3_finalize(st);
+      return;
+    }
+    std::vector<sqlite3_stmt*> evicted;
+    statements.Insert(sql, st, &evicted);
+    for (sqlite3_stmt* e : evicted) sqlite3_finalize(e);
+    return;
+  }
+  const std::string msg = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  // The name as SQL Server names it: the last part, without quotes.
+  const auto name_in = [&](std::string_view prefix) {
+    std::string name = msg.substr(prefix.size());
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+      name = name.substr(1, name.size() - 2);
+    }
+    return name;
+  };
+  constexpr std::string_view kNoColumn = "no such column: ";
+  constexpr std::string_view kNoTable = "no such table: ";
+  if (msg.starts_with(kNoColumn)) {
+    throw tsql::Failure("Invalid column name '" + name_in(kNoColumn) + "'.", line);
+  }
+  // INSERT's column list: "table t has no column named c".
+  if (const size_t named = msg.find(" has no column named ");
+      msg.starts_with("table ") && named != std::string::npos) {
+    throw tsql::Failure("Invalid column name '" + msg.substr(named + 21) + "'.", line);
+  }
+  if (view && msg.starts_with(kNoTable) && !name_in(kNoTable).starts_with("dbu_")) {
+    throw tsql::Failure("Invalid object name '" + name_in(kNoTable) + "'.", line);
+  }
 }
 
 void SqliteSession::Impl::Bind(uint32_t line, sqlite3_stmt* st,
@@ -315,6 +368,9 @@ void SqliteSession::Impl::StepFailed(uint32_t line, sqlite3_stmt* st, const std:
       throw tsql::Failure(sqlite::RefusalText(*column, RefusedValue(*column, sql, vars)), line,
                           code);
     }
+  }
+  if (msg.rfind(sqlite::kLayerError, 0) == 0) {
+    throw tsql::Failure(msg.substr(std::string_view(sqlite::kLayerError).size()), line, code);
   }
   EngineError(line, msg, code);
 }
@@ -404,6 +460,14 @@ void SqliteSession::Start() {
   if (sqlite::RegisterFunctions(db, &conn.lookups()) != SQLITE_OK) {
     Refused(std::string("Cannot register the T-SQL functions: ") + sqlite3_errmsg(db));
   }
+  // @@TRANCOUNT: the session's open transactions (BEGIN TRAN nests; BeginTransaction counts one).
+  const auto trancount = [](sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_int(ctx, static_cast<sqlite::Connection*>(sqlite3_user_data(ctx))->TranCount());
+  };
+  if (sqlite3_create_function(db, "dbu_trancount", 0, SQLITE_UTF8, &conn, trancount, nullptr,
+                              nullptr) != SQLITE_OK) {
+    Refused(std::string("Cannot register the T-SQL functions: ") + sqlite3_errmsg(db));
+  }
   conn.SetMissingHandler([&conn](std::string_view error) {
     if (!sqlite::ProvideMissing(conn, error)) return false;
     conn.lookups().Reset();  // they were prepared over what the file had
@@ -413,6 +477,8 @@ void SqliteSession::Start() {
   // commits durably against a crash of the process (the log reaches the OS at each commit)
   // without several syncs per statement.
   sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+  // "name" is a name in T-SQL, never a text: a missing column must not become the text 'name'.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   // A reader may have opened the file read-write (so that SQLite removes an empty write-ahead log
   // when it closes it): SQLite refuses every write of this connection to the file all the same.
   if (!conn.writable()) sqlite3_set_authorizer(db, &ReaderAuthorizer, nullptr);

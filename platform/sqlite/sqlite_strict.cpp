@@ -1,10 +1,10 @@
 // What a column accepts, and SQL Server's words for what it refuses (see sqlite_strict.h).
 #include "platform/sqlite/sqlite_strict.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/database/sql_type.h"
 #include "platform/sqlite/tsql_translator.h"
 
 namespace dbu::platform::sqlite {
@@ -17,51 +17,40 @@ constexpr std::string_view kCheckFailed = "CHECK constraint failed: ";
 constexpr std::string_view kBitInsert = ": bit insert";
 constexpr std::string_view kBitUpdate = ": bit update";
 
-struct IntegerRange {
-  std::string_view type;
-  int64_t low;
-  int64_t high;
-};
-
-constexpr std::array<IntegerRange, 3> kRanges = {{
-    {"tinyint", 0, 255},
-    {"smallint", -32768, 32767},
-    {"int", -2147483648LL, 2147483647LL},
-}};
-
 enum class Rule { None, Length, Integer, Bit, Number };
 
 struct TypeRule {
   Rule rule = Rule::None;
   std::string base;
-  int64_t length = 0;                   // Rule::Length
-  const IntegerRange* range = nullptr;  // Rule::Integer, null for bigint
+  int64_t length = 0;                // Rule::Length
+  const TypeFacts* range = nullptr;  // Rule::Integer with a range, null for bigint
+  const TypeFacts* facts = nullptr;
 };
 
 TypeRule RuleOf(std::string_view type) {
+  const SqlType t = SqlType::Parse(type);
   TypeRule r;
-  r.base = std::string(type.substr(0, type.find('(')));
-  const size_t open = type.find('(');
-  if (r.base == "char" || r.base == "varchar" || r.base == "nchar" || r.base == "nvarchar") {
-    if (open == std::string_view::npos) {
-      r.length = 1;  // char without a size holds one character
-    } else if (type.find("max") == std::string_view::npos) {
-      r.length = std::atoll(std::string(type.substr(open + 1)).c_str());
-    }
-    if (r.length > 0) r.rule = Rule::Length;
-    return r;
-  }
-  for (const auto& range : kRanges) {
-    if (r.base == range.type) {
+  r.base = t.base;
+  r.facts = t.facts;
+  if (t.facts == nullptr) return r;
+  switch (t.facts->check) {
+    case ColumnCheck::Length:
+      // A text without a size holds one character; max has no length to check.
+      r.length = t.sized ? (t.max ? 0 : t.length) : 1;
+      if (r.length > 0) r.rule = Rule::Length;
+      break;
+    case ColumnCheck::Integer:
       r.rule = Rule::Integer;
-      r.range = &range;
-    }
-  }
-  if (r.base == "bigint") r.rule = Rule::Integer;
-  if (r.base == "bit") r.rule = Rule::Bit;
-  if (r.base == "money" || r.base == "smallmoney" || r.base == "float" || r.base == "real" ||
-      r.base == "decimal" || r.base == "numeric") {
-    r.rule = Rule::Number;
+      if (t.facts->low < t.facts->high) r.range = t.facts;
+      break;
+    case ColumnCheck::Bit:
+      r.rule = Rule::Bit;
+      break;
+    case ColumnCheck::Number:
+      r.rule = Rule::Number;
+      break;
+    case ColumnCheck::None:
+      break;
   }
   return r;
 }
@@ -125,10 +114,11 @@ std::string NumberRefusal(const TypeRule& r, const std::optional<SqlValue>& valu
                        "' to data type bit."
                  : "Conversion failed when converting a value to data type bit.";
   }
-  if (r.base == "money" || r.base == "smallmoney") {
+  const TypeKind kind = r.facts != nullptr ? r.facts->kind : TypeKind::Text;
+  if (kind == TypeKind::Money) {
     return "Cannot convert a char value to " + r.base + ". The char value has incorrect syntax.";
   }
-  const std::string to = (r.base == "decimal" || r.base == "numeric") ? "numeric" : r.base;
+  const std::string to = kind == TypeKind::Decimal ? "numeric" : r.base;
   return "Error converting data type varchar to " + to + ".";
 }
 
@@ -163,7 +153,7 @@ std::string CheckClause(const std::string& table, const tsql::ColumnDef& column)
 std::vector<std::string> BitTriggers(const tsql::TableDef& def) {
   std::string when, set, columns;
   for (const auto& c : def.columns) {
-    if (c.type != "bit") continue;
+    if (!IsBit(FactsOf(c.type))) continue;  // a bit, written without a size
     const std::string q = QuoteSqliteName(c.name);
     when += std::string(when.empty() ? "" : " OR ") + "NEW." + q + " NOT IN (0, 1)";
     set += std::string(set.empty() ? "" : ", ") + q + " = (NEW." + q + " <> 0)";

@@ -60,8 +60,10 @@ int64_t RecordDefaults(Connection& db, const tsql::TableDef& def) {
   for (const auto& c : def.columns) {
     if (c.default_value.sql.empty()) continue;
     std::string definition = tsql::DefaultDefinitionOf(c.default_value.sql);
-    const std::string base = c.type.substr(0, c.type.find('('));
-    if ((base == "nvarchar" || base == "nchar") && definition.rfind("('", 0) == 0) {
+    const TypeFacts* facts = SqlType::Parse(c.type).facts;
+    const bool sized_unicode =
+        facts != nullptr && facts->unicode && facts->check == ColumnCheck::Length;
+    if (sized_unicode && definition.rfind("('", 0) == 0) {
       definition.insert(1, "N");
     }
     Statement q(db,
@@ -82,7 +84,7 @@ int64_t FitRows(Connection& db, const tsql::TableDef& def) {
   int64_t bits = 0;
   for (const auto& c : def.columns) {
     const std::string q = QuoteSqliteName(c.name);
-    if (c.type == "bit") {
+    if (IsBit(FactsOf(c.type))) {  // a bit, written without a size
       db.Exec("UPDATE main." + QuoteSqliteName(def.name) + " SET " + q + " = (" + q +
               " <> 0) WHERE " + q + " NOT IN (0, 1) AND typeof(" + q + ") IN ('integer', 'real')");
       bits += db.Changes();

@@ -22,9 +22,15 @@ std::string TypeBase(const std::string& type) {
   return type.substr(0, type.find('('));
 }
 
+// Is the type's base name, as the layer writes it, of this kind?
+bool IsKind(std::string_view base, TypeKind kind) {
+  const TypeFacts* f = FactsOf(base);
+  return f != nullptr && f->kind == kind;
+}
+
 bool IsDateType(std::string_view decl) {
   const std::string b = LCaseAscii(decl.substr(0, decl.find('(')));
-  return b == "datetime" || b == "smalldatetime" || b == "datetime2" || b == "date";
+  return IsKind(b, TypeKind::DateTime) || IsKind(b, TypeKind::Date);
 }
 
 bool LooksLikeDateTime(std::string_view s) {
@@ -48,6 +54,9 @@ SqlValue ToInteger(const SqlValue& v, const std::string& base) {
     n = v.i;
   } else if (v.kind == SqlValue::Kind::Real) {
     n = static_cast<int64_t>(v.d);
+  } else if (IsBit(FactsOf(base)) &&
+             (tsql::EqualsNoCaseAscii(v.s, "true") || tsql::EqualsNoCaseAscii(v.s, "false"))) {
+    n = tsql::EqualsNoCaseAscii(v.s, "true") ? 1 : 0;  // the two words SQL Server takes as a bit
   } else {
     char* end = nullptr;
     const std::string s = v.s;
@@ -58,7 +67,7 @@ SqlValue ToInteger(const SqlValue& v, const std::string& base) {
                     "' to data type " + base + ".");
     }
   }
-  if (base == "bit") n = n != 0;
+  if (IsBit(FactsOf(base))) n = n != 0;
   if (const std::optional<std::string> overflow = OverflowText(n, base)) throw Failure(*overflow);
   return SqlValue::Int(n);
 }
@@ -121,7 +130,7 @@ SqlValue ConvertTo(const SqlValue& v, const std::string& type) {
   if (target == "REAL") return ToReal(v, base);
   if (target.empty()) {
     std::string out;
-    if (!NormaliseDateTime(ValueText(v), base == "date", &out)) {
+    if (!NormaliseDateTime(ValueText(v), IsKind(base, TypeKind::Date), &out)) {
       throw Failure("Conversion failed when converting date and/or time from character string.");
     }
     return SqlValue::Date(out);

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 
 namespace dbu::platform::tsql {
 
@@ -180,6 +180,10 @@ struct DropProcedureStmt {
 struct TranStmt {
   enum class Op { Begin, Commit, Rollback } op = Op::Begin;
 };
+struct IdentityInsertStmt {  // SET IDENTITY_INSERT t ON|OFF
+  std::string table;
+  bool on = false;
+};
 struct BreakStmt {};
 struct ContinueStmt {};
 struct NoopStmt {};  // SET NOCOUNT ON, PRINT and the like
@@ -209,8 +213,8 @@ struct DeclareStmt {
   std::vector<VarDecl> vars;
 };
 struct SetStmt {
-  std::string var;  // lower-case, without '@'
-  std::string op;   // "" for '=', "+" for '+=', ...
+  std::string var;   // lower-case, without '@'
+  Op op = Op::None;  // None for '=', Plus for '+=', ...
   Span value;
 };
 struct SelectAssignStmt {         // SELECT @a = x, @b = y FROM ...
@@ -242,7 +246,10 @@ struct SelectIntoStmt {  // SELECT list INTO table FROM ...
 struct InsertStmt {
   bool into = false;  // INSERT INTO as written (else INSERT t ...)
   Span statement;
-  Span rest;  // after INSERT [INTO]
+  Span rest;                         // after INSERT [INTO]
+  std::string table;                 // the target, without schema
+  std::vector<std::string> columns;  // the column list, empty when none is given
+  Span source;                       // after the target and its column list: VALUES, SELECT, ...
 };
 struct UpdateStmt {
   Span target;
@@ -279,11 +286,12 @@ struct AlterTableStmt {
 };
 
 struct Stmt {
-  using Node = std::variant<IfStmt, WhileStmt, BlockStmt, DeclareStmt, SetStmt, SelectAssignStmt,
-                            ReturnStmt, ExecStmt, CreateProcedureStmt, DropProcedureStmt, TranStmt,
-                            BreakStmt, ContinueStmt, NoopStmt, SelectStmt, SelectIntoStmt,
-                            InsertStmt, UpdateStmt, DeleteStmt, TruncateStmt, CreateIndexStmt,
-                            CreateViewStmt, DropStmt, CreateTableStmt, AlterTableStmt>;
+  using Node =
+      std::variant<IfStmt, WhileStmt, BlockStmt, DeclareStmt, SetStmt, SelectAssignStmt, ReturnStmt,
+                   ExecStmt, CreateProcedureStmt, DropProcedureStmt, TranStmt, IdentityInsertStmt,
+                   BreakStmt, ContinueStmt, NoopStmt, SelectStmt, SelectIntoStmt, InsertStmt,
+                   UpdateStmt, DeleteStmt, TruncateStmt, CreateIndexStmt, CreateViewStmt, DropStmt,
+                   CreateTableStmt, AlterTableStmt>;
   uint32_t line = 1;
   Span source;  // what the trace shows: the statement, or the header of IF and WHILE
   Node node;

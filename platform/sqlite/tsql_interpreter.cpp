@@ -1,10 +1,15 @@
 // Interpreter: runs a translated batch step by step (see tsql_interpreter.h).
 #include "platform/sqlite/tsql_interpreter.h"
 
-#include <optional>
+#include <sqlite3.h>
 
+#include <optional>
+#include <type_traits>
+
+#include "platform/database/sql_type.h"
 #include "platform/sqlite/sqlite_catalogue.h"
 #include "platform/sqlite/tsql_system_procedures.h"
+#include "platform/sqlite/tsql_translator.h"
 
 namespace dbu::platform::tsql {
 
@@ -18,6 +23,9 @@ namespace {
 constexpr int kMaxProcedureNesting = 32;
 
 enum class Flow { Normal, Break, Continue, Return };
+
+// Binds every SQLite statement of the steps, those of every branch and loop body included.
+void BindSteps(Engine& engine, const std::vector<Step>& steps);
 
 // The variables of a batch or of a running procedure.
 struct Frame {
@@ -45,6 +53,8 @@ class Interpreter {
 
   // ---- statements handed to SQLite and table changes ----
   Flow Do(const Step& s, const step::Sql& sql, Frame& frame);
+  Flow Do(const Step& s, const step::Write& write, Frame& frame);
+  Flow Do(const Step& s, const IdentityInsertStmt& node, Frame& frame);
   Flow Do(const Step& s, const step::CreateTable& create, Frame& frame);
   Flow Do(const Step& s, const step::AlterTable& alter, Frame& frame);
   Flow Do(const Step& s, const step::DropTables& drop, Frame& frame);
@@ -107,8 +117,100 @@ class Interpreter {
 };
 
 Flow Interpreter::Do(const Step& s, const step::Sql& sql, Frame& frame) {
+  for (const auto& query : sql.bind) engine_.BindColumns(s.line, query, true);
   for (const auto& statement : sql.statements) {
     engine_.Run(s.line, statement, frame.vars, {}, capture_);
+  }
+  return Flow::Normal;
+}
+
+// SQL Server takes an explicit value for an identity column only while SET IDENTITY_INSERT is ON
+// for the table, and 'true' or 'false' given to a bit column as 1 or 0.
+Flow Interpreter::Do(const Step& s, const step::Write& write, Frame& frame) {
+  sqlite::Connection& db = engine_.connection();
+  const auto identity = [&](const std::string& column) {
+    int autoinc = 0;
+    return sqlite3_table_column_metadata(db.handle(), nullptr, write.table.c_str(), column.c_str(),
+                                         nullptr, nullptr, nullptr, nullptr,
+                                         &autoinc) == SQLITE_OK &&
+           autoinc != 0;
+  };
+  const bool identity_insert = EqualsNoCaseAscii(db.IdentityInsertTable(), write.table);
+  for (const auto& column : write.columns) {
+    if (write.update && identity(column)) {
+      throw Failure("Cannot update identity column '" + column + "'.", s.line);
+    }
+    if (!write.update && !identity_insert && identity(column)) {
+      throw Failure("Cannot insert explicit value for identity column in table '" + write.table +
+                        "' when IDENTITY_INSERT is set to OFF.",
+                    s.line);
+    }
+  }
+  std::string sql = write.sql;
+  std::vector<std::string> value_columns;  // without a column list: where the values go
+  if (!write.source.empty()) {
+    // Without a column list the values are those of every column but the identity.
+    std::string columns;
+    bool has_identity = false;
+    // Read on the raw handle: a lookup of the layer's, no statement of the batch's.
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db.handle(), "SELECT name FROM pragma_table_info(?1)", -1, &q, nullptr);
+    sqlite3_bind_text(q, 1, write.table.c_str(), -1, SQLITE_TRANSIENT);
+    while (q != nullptr && sqlite3_step(q) == SQLITE_ROW) {
+      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+      if (identity(name)) {
+        has_identity = true;
+      } else {
+        columns += (columns.empty() ? "" : ", ") + QuoteSqliteName(name);
+        value_columns.push_back(name);
+      }
+    }
+    sqlite3_finalize(q);
+    if (has_identity && identity_insert) {
+      throw Failure("An explicit value for the identity column in table '" + write.table +
+                        "' can only be specified when a column list is used and IDENTITY_INSERT "
+                        "is ON.",
+                    s.line);
+    }
+    if (has_identity) {
+      sql = "INSERT INTO " + QuoteSqliteName(write.table) + " (" + columns + ") " + write.source;
+    }
+  }
+  std::optional<Variables> with_words;
+  for (size_t n = 0; n < write.words.size(); ++n) {
+    if (!with_words) with_words = frame.vars;
+    const step::Word& word = write.words[n];
+    const std::string column = !word.column.empty()                   ? word.column
+                               : word.position < value_columns.size() ? value_columns[word.position]
+                                                                      : std::string();
+    const char* type = nullptr;
+    const bool bit =
+        sqlite3_table_column_metadata(db.handle(), nullptr, write.table.c_str(), column.c_str(),
+                                      &type, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        type != nullptr && IsBit(FactsOf(LCaseAscii(type)));
+    (*with_words)["dbu_word_" + std::to_string(n)] =
+        bit ? Variable{"bit", SqlValue::Int(EqualsNoCaseAscii(word.text, "true") ? 1 : 0)}
+            : Variable{"varchar(5)", SqlValue::Text(word.text)};
+  }
+  engine_.Run(s.line, sql, with_words ? *with_words : frame.vars, {}, capture_);
+  return Flow::Normal;
+}
+
+Flow Interpreter::Do(const Step& s, const IdentityInsertStmt& node, Frame&) {
+  sqlite::Connection& db = engine_.connection();
+  AtLine(s, [&] {
+    const TableDef def = sqlite::ReadTable(db, node.table);
+    bool identity = false;
+    for (const auto& c : def.columns) identity = identity || c.identity;
+    if (!identity) {
+      throw Failure("Table '" + node.table +
+                    "' does not have the identity property. Cannot perform SET operation.");
+    }
+  });
+  if (node.on) {
+    db.IdentityInsertTable() = node.table;
+  } else if (EqualsNoCaseAscii(db.IdentityInsertTable(), node.table)) {
+    db.IdentityInsertTable().clear();
   }
   return Flow::Normal;
 }
@@ -255,6 +357,7 @@ void Interpreter::CallProcedure(const Step& s, const ExecCall& call, Frame& call
     int& depth;
     ~Leave() { --depth; }
   } leave{depth_};
+  BindSteps(engine_, proc->body.steps);  // compiled when it runs, as SQL Server compiles it
   RunSteps(proc->body.steps, frame);
   for (size_t k = 0; k < proc->params.size(); ++k) {
     const ExecArg* a = bound[k];
@@ -331,6 +434,9 @@ Flow Interpreter::Do(const Step& s, const step::CreateProcedure& node, Frame&) {
   if (exists) {
     throw Failure("There is already an object named '" + node.name + "' in the database.", s.line);
   }
+  // A column its existing tables lack refuses the procedure; a table still missing is left to
+  // its run.
+  BindSteps(engine_, engine_.CompiledProcedure(node.text)->body.steps);
   engine_.Run(s.line,
               node.replace ? "INSERT OR REPLACE INTO main.dbu_meta_procedures(name, definition) "
                              "VALUES (@n, @d)"
@@ -405,7 +511,51 @@ bool Interpreter::Exists(const Step& s, const std::string& sql, const Variables&
 
 }  // namespace
 
+namespace {
+
+void BindStep(Engine& engine, const Step& s) {
+  const auto bind = [&](const std::string& sql) {
+    if (!sql.empty()) engine.BindColumns(s.line, sql, false);
+  };
+  std::visit(
+      [&](const auto& node) {
+        using Node = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<Node, step::Sql>) {
+          if (node.bind.empty()) {
+            for (const auto& q : node.statements) bind(q);
+          }
+        } else if constexpr (std::is_same_v<Node, step::Write>) {
+          bind(node.sql);
+        } else if constexpr (std::is_same_v<Node, step::If>) {
+          bind(node.condition);
+          if (node.then_branch) BindStep(engine, *node.then_branch);
+          if (node.else_branch) BindStep(engine, *node.else_branch);
+        } else if constexpr (std::is_same_v<Node, step::While>) {
+          bind(node.condition);
+          if (node.body) BindStep(engine, *node.body);
+        } else if constexpr (std::is_same_v<Node, step::Block>) {
+          BindSteps(engine, node.body);
+        } else if constexpr (std::is_same_v<Node, step::Declare>) {
+          for (const auto& v : node.vars) bind(v.init);
+        } else if constexpr (std::is_same_v<Node, step::Set>) {
+          bind(node.value);
+        } else if constexpr (std::is_same_v<Node, step::SelectAssign>) {
+          bind(node.query);
+        } else if constexpr (std::is_same_v<Node, step::Return>) {
+          bind(node.value);
+        }
+      },
+      s.node);
+}
+
+void BindSteps(Engine& engine, const std::vector<Step>& steps) {
+  for (const auto& s : steps) BindStep(engine, s);
+}
+
+}  // namespace
+
 void RunBatch(Engine& engine, const Program& program, Capture* capture) {
+  BindSteps(engine, program.steps);
   Frame frame;
   Interpreter(engine, capture).RunSteps(program.steps, frame);
 }

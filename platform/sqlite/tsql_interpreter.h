@@ -39,6 +39,12 @@ class Engine {
   virtual void Run(uint32_t line, const std::string& sql, const sqlite::Variables& vars,
                    const RowFn& on_row, Capture* capture) = 0;
 
+  // Binds the column references of one SQLite statement to the tables as they are now, without
+  // running it. Raises Refusal ("Invalid column name 'c'.") at `line` for a column its table
+  // lacks; a table that does not exist is left to the run (deferred name resolution) unless the
+  // statement is a view's query (`view`), which is refused then ("Invalid object name 't'.").
+  virtual void BindColumns(uint32_t line, const std::string& sql, bool view) = 0;
+
   // The connection, for table changes and transaction control.
   virtual sqlite::Connection& connection() = 0;
 
@@ -51,7 +57,10 @@ class Engine {
 };
 
 // Runs a batch: its variables live as long as it runs; with `capture` its first result set is
-// kept. Raises Refusal; the statements before the failing one stay applied.
+// kept. Before its first statement runs, every statement of the batch (those of branches not
+// taken too) is bound to the tables as they are then, as SQL Server compiles a batch: a column a
+// table lacks refuses the whole batch. Raises Refusal; the statements before the failing one stay
+// applied.
 void RunBatch(Engine& engine, const Program& program, Capture* capture);
 
 }  // namespace dbu::platform::tsql

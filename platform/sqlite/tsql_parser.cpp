@@ -6,7 +6,9 @@
 // end, so nothing they contain can run past them.
 #include "platform/sqlite/tsql_parser.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "platform/sqlite/tsql_types.h"
@@ -208,7 +210,7 @@ Stmt Parser::ParseStatement() {
   }
   const Token& first = Peek();
   if (first.kind != TokKind::Word) {
-    if (IsOp(first, "(")) Refuse("statement starting with '('", b);
+    if (IsOp(first, Op::LParen)) Refuse("statement starting with '('", b);
     Refuse("unexpected '" + std::string(first.text) + "'", b);
   }
   switch (first.kw) {
@@ -273,7 +275,7 @@ Stmt Parser::ParseStatement() {
       break;
   }
   if (StartsStatement(first.kw)) Refuse(std::string(first.text), b);
-  if (PeekOp(":", 1)) Refuse("label", b);
+  if (PeekOp(Op::Colon, 1)) Refuse("label", b);
   Refuse("unexpected '" + std::string(first.text) + "'", b);
 }
 
@@ -288,7 +290,7 @@ Stmt Parser::ParseIfOrWhile() {
   IfStmt node{condition, ParseBody(b), nullptr};
   // ELSE may follow the statement's semicolons.
   const size_t after_then = pos();
-  while (PeekOp(";")) Skip(1);
+  while (PeekOp(Op::Semicolon)) Skip(1);
   if (PeekKw(Kw::Else)) {
     const size_t else_at = pos();
     Skip(1);
@@ -334,7 +336,7 @@ Stmt Parser::ParseDeclare() {
   DeclareStmt node;
   do {
     node.vars.push_back(ParseVarDecl());
-  } while (AcceptOp(","));
+  } while (AcceptOp(Op::Comma));
   return Finish(b, pos(), std::move(node));
 }
 
@@ -349,7 +351,7 @@ VarDecl Parser::ParseVarDecl() {
   if (PeekKw(Kw::Table)) RefuseHere("table variable");
   if (PeekKw(Kw::Cursor)) RefuseHere("cursor (DECLARE CURSOR)");
   d.type = ParseType(*this);
-  if (PeekOp("=")) {
+  if (PeekOp(Op::Eq)) {
     const size_t value = pos() + 1;
     const size_t end = ScanExpr(value, true);
     if (end == value) RefuseHere("DECLARE without a value after '='");
@@ -367,12 +369,14 @@ Stmt Parser::ParseSet() {
   Skip(2);
   // SET @v += 1 and the other compound assignments.
   const Token& op = Peek();
-  if (op.kind == TokKind::Op && op.text.size() == 1 &&
-      std::string_view("+-*/%&|^").find(op.text[0]) != std::string_view::npos && PeekOp("=", 1)) {
-    node.op = std::string(op.text);
+  constexpr Op kCompound[] = {Op::Plus,    Op::Minus, Op::Star, Op::Slash,
+                              Op::Percent, Op::Amp,   Op::Bar,  Op::Caret};
+  if (std::find(std::begin(kCompound), std::end(kCompound), op.op) != std::end(kCompound) &&
+      PeekOp(Op::Eq, 1)) {
+    node.op = op.op;
     Skip(1);
   }
-  if (!PeekOp("=")) Refuse("SET without '='", b);
+  if (!PeekOp(Op::Eq)) Refuse("SET without '='", b);
   const size_t value = pos() + 1;
   const size_t end = ScanExpr(value);
   if (end == value) Refuse("SET without a value", b);
@@ -394,11 +398,11 @@ Stmt Parser::ParseSetOption(size_t b) {
     case SetOptionKind::OnOff:
       if (!Accept(Kw::On) && !Accept(Kw::Off)) Refuse(what + " without ON/OFF", b);
       break;
-    case SetOptionKind::IdentityInsert:
-      // Explicit key values are always accepted on SQLite.
-      ParseObjectName();
+    case SetOptionKind::IdentityInsert: {
+      IdentityInsertStmt node{ParseObjectName().name, PeekKw(Kw::On)};
       if (!Accept(Kw::On) && !Accept(Kw::Off)) Refuse("SET IDENTITY_INSERT without ON/OFF", b);
-      break;
+      return Finish(b, pos(), std::move(node));
+    }
     case SetOptionKind::OneValue:
       Skip(1);
       break;
@@ -417,9 +421,10 @@ Stmt Parser::ParseSelect() {
   LimitScope limit(*this, end);
   Skip(1);
   if (PeekKw(Kw::Distinct) || PeekKw(Kw::All)) Skip(1);
-  if (Accept(Kw::Top)) Seek(PeekOp("(") ? MatchParen() + 1 : pos() + 1);
-  Stmt::Node node = (Peek().kind == TokKind::Variable && PeekOp("=", 1)) ? ParseSelectAssign(b, end)
-                                                                         : ParseSelectQuery(b, end);
+  if (Accept(Kw::Top)) Seek(PeekOp(Op::LParen) ? MatchParen() + 1 : pos() + 1);
+  Stmt::Node node = (Peek().kind == TokKind::Variable && PeekOp(Op::Eq, 1))
+                        ? ParseSelectAssign(b, end)
+                        : ParseSelectQuery(b, end);
   Seek(end);
   return Finish(b, end, std::move(node));
 }
@@ -432,19 +437,19 @@ Stmt::Node Parser::ParseSelectAssign(size_t b, size_t end) {
   bool item_start = true;
   for (; !AtEnd(); Skip(1)) {
     const Token& tok = Peek();
-    if (IsOp(tok, "(")) ++depth;
-    if (IsOp(tok, ")")) --depth;
+    if (IsOp(tok, Op::LParen)) ++depth;
+    if (IsOp(tok, Op::RParen)) --depth;
     if (depth != 0) continue;
     if (EndsSelectItems(tok)) break;
     if (tok.kw == Kw::Into) RefuseHere("SELECT @variable ... INTO");
     if (item_start) {
-      if (tok.kind != TokKind::Variable || !PeekOp("=", 1)) {
+      if (tok.kind != TokKind::Variable || !PeekOp(Op::Eq, 1)) {
         RefuseHere("SELECT mixing variable assignment and data retrieval");
       }
       node.vars.push_back(LCaseAscii(tok.text.substr(1)));
       node.assignments.push_back(SpanOf(pos(), pos() + 2));
     }
-    item_start = IsOp(tok, ",");
+    item_start = IsOp(tok, Op::Comma);
   }
   return node;
 }
@@ -453,8 +458,8 @@ Stmt::Node Parser::ParseSelectAssign(size_t b, size_t end) {
 Stmt::Node Parser::ParseSelectQuery(size_t b, size_t end) {
   int depth = 0;
   for (Seek(b + 1); !AtEnd(); Skip(1)) {
-    if (PeekOp("(")) ++depth;
-    if (PeekOp(")")) --depth;
+    if (PeekOp(Op::LParen)) ++depth;
+    if (PeekOp(Op::RParen)) --depth;
     if (depth != 0) continue;
     if (PeekKw(Kw::From) || PeekKw(Kw::Union)) break;
     if (PeekKw(Kw::Into)) {
@@ -471,8 +476,8 @@ Stmt Parser::ParseExec() {
   const size_t b = pos();
   Skip(1);
   ExecCall call;
-  if (PeekOp("(")) Refuse("dynamic SQL (EXEC of a string)", b);
-  if (Peek().kind == TokKind::Variable && PeekOp("=", 1)) {
+  if (PeekOp(Op::LParen)) Refuse("dynamic SQL (EXEC of a string)", b);
+  if (Peek().kind == TokKind::Variable && PeekOp(Op::Eq, 1)) {
     call.return_var = LCaseAscii(Take().text.substr(1));
     Skip(1);
   }
@@ -486,14 +491,14 @@ Stmt Parser::ParseExec() {
   if (EqualsNoCaseAscii(call.proc, "sp_executesql")) Refuse("dynamic SQL (sp_executesql)", b);
   while (!EndsArguments(Peek())) {
     call.args.push_back(ParseExecArg());
-    if (!AcceptOp(",")) break;
+    if (!AcceptOp(Op::Comma)) break;
   }
   return Finish(b, pos(), ExecStmt{std::move(call)});
 }
 
 ExecArg Parser::ParseExecArg() {
   ExecArg a;
-  if (Peek().kind == TokKind::Variable && PeekOp("=", 1)) {
+  if (Peek().kind == TokKind::Variable && PeekOp(Op::Eq, 1)) {
     const std::string param = LCaseAscii(Take().text.substr(1));
     Skip(1);
     if (Peek().kind == TokKind::Variable) {
@@ -520,8 +525,9 @@ ExecArg Parser::ParseLiteralArg() {
     a.literal = {Literal::Kind::Text, StringValue(tok)};
   } else if (tok.kind == TokKind::Number) {
     a.literal = {Literal::Kind::Number, std::string(tok.text)};
-  } else if ((IsOp(tok, "-") || IsOp(tok, "+")) && Peek(1).kind == TokKind::Number) {
-    a.literal = {Literal::Kind::Number, (tok.text == "-" ? "-" : "") + std::string(Peek(1).text)};
+  } else if ((IsOp(tok, Op::Minus) || IsOp(tok, Op::Plus)) && Peek(1).kind == TokKind::Number) {
+    a.literal = {Literal::Kind::Number,
+                 (IsOp(tok, Op::Minus) ? "-" : "") + std::string(Peek(1).text)};
     Skip(1);
   } else if (tok.kw == Kw::Null) {
     a.literal = {Literal::Kind::Null, {}};
@@ -559,7 +565,7 @@ Stmt Parser::ParseDropProcedure() {
     Skip(2);
     node.if_exists = AcceptIfExists();
     while (!AtEnd()) {
-      if (AcceptOp(",")) continue;
+      if (AcceptOp(Op::Comma)) continue;
       node.names.push_back(ParseObjectName().name);
     }
   }
@@ -594,24 +600,24 @@ void Parser::ParseProcedure(ProcedureSyntax& proc) {
   if (Accept(Kw::Or)) Skip(1);
   Skip(1);  // PROC / PROCEDURE
   proc.name = ParseObjectName().name;
-  if (AcceptOp(";")) Skip(1);  // numbered procedure
-  const bool parens = AcceptOp("(");
+  if (AcceptOp(Op::Semicolon)) Skip(1);  // numbered procedure
+  const bool parens = AcceptOp(Op::LParen);
   while (Peek().kind == TokKind::Variable) {
     ProcParam param;
     param.name = LCaseAscii(Take().text.substr(1));
     Accept(Kw::As);
     param.type = ParseType(*this);
     Accept(Kw::Varying);
-    if (AcceptOp("=")) {
+    if (AcceptOp(Op::Eq)) {
       param.has_default = true;
       param.default_value = ParseLiteralArg().literal;
     }
     if (Accept(Kw::Output) || Accept(Kw::Out)) param.output = true;
     if (PeekKw(Kw::Readonly)) RefuseHere("table-valued parameter");
     proc.params.push_back(std::move(param));
-    if (!AcceptOp(",")) break;
+    if (!AcceptOp(Op::Comma)) break;
   }
-  if (parens && !AcceptOp(")")) RefuseHere("procedure parameter list");
+  if (parens && !AcceptOp(Op::RParen)) RefuseHere("procedure parameter list");
   if (PeekKw(Kw::With)) {
     while (!AtEnd() && !PeekKw(Kw::As)) Skip(1);
   }
@@ -638,8 +644,16 @@ Stmt::Node Parser::ParseInsert(size_t b, size_t end) {
   Seek(b + 1);
   const bool into = Accept(Kw::Into);
   const size_t rest = pos();
-  ParseObjectName();  // an EXEC after it begins the next statement
-  return InsertStmt{into, SpanOf(b, end), SpanOf(rest, end)};
+  InsertStmt node;
+  node.into = into;
+  node.statement = SpanOf(b, end);
+  node.rest = SpanOf(rest, end);
+  node.table = ParseObjectName().name;  // an EXEC after it begins the next statement
+  if (pos() < end && PeekOp(Op::LParen) && !(Has(1) && Peek(1).kw == Kw::Select)) {
+    for (const auto& c : ParseColumnList()) node.columns.push_back(c.name);
+  }
+  node.source = SpanOf(pos(), end);
+  return node;
 }
 
 // UPDATE t SET t.a = ... [FROM other ...]: SQLite takes neither the qualifier before a SET column
@@ -657,8 +671,8 @@ Stmt::Node Parser::ParseUpdate(size_t b, size_t end) {
   bool item_start = true;
   size_t from = 0;
   for (size_t k = pos() + 1; k < end; ++k) {
-    if (IsOp(t_[k], "(")) ++depth;
-    if (IsOp(t_[k], ")")) --depth;
+    if (IsOp(t_[k], Op::LParen)) ++depth;
+    if (IsOp(t_[k], Op::RParen)) --depth;
     if (depth != 0) continue;
     if (t_[k].kw == Kw::From || t_[k].kw == Kw::Where) {
       if (t_[k].kw == Kw::From) from = k;
@@ -666,18 +680,18 @@ Stmt::Node Parser::ParseUpdate(size_t b, size_t end) {
     }
     if (item_start && IsName(t_[k])) {
       size_t q = k;
-      while (q + 2 < end && IsOp(t_[q + 1], ".") && IsName(t_[q + 2])) q += 2;
+      while (q + 2 < end && IsOp(t_[q + 1], Op::Dot) && IsName(t_[q + 2])) q += 2;
       if (q != k) node.qualifiers.push_back(SpanOf(k, q));
     }
-    item_start = IsOp(t_[k], ",");
+    item_start = IsOp(t_[k], Op::Comma);
   }
   depth = 0;
   for (size_t k = from + 1; from != 0 && k < end; ++k) {
-    if (IsOp(t_[k], "(")) ++depth;
-    if (IsOp(t_[k], ")")) --depth;
+    if (IsOp(t_[k], Op::LParen)) ++depth;
+    if (IsOp(t_[k], Op::RParen)) --depth;
     if (depth == 0 && t_[k].kw == Kw::Where) break;
     if (depth == 0 && IsName(t_[k]) && EqualsNoCaseAscii(NameOf(t_[k]), target) &&
-        !(k + 1 < end && IsOp(t_[k + 1], ".")) && !IsOp(t_[k - 1], ".")) {
+        !(k + 1 < end && IsOp(t_[k + 1], Op::Dot)) && !IsOp(t_[k - 1], Op::Dot)) {
       Refuse("UPDATE ... FROM naming the target table again", k);
     }
   }
@@ -738,10 +752,10 @@ Stmt::Node Parser::ParseDrop(size_t b, size_t) {
   while (!AtEnd()) {
     node.names.push_back(ParseObjectName().name);  // an index named t.i is i, as is i ON t
     if (index && Accept(Kw::On)) ParseObjectName();
-    if (!AtEnd() && !PeekOp(",")) {
+    if (!AtEnd() && !PeekOp(Op::Comma)) {
       RefuseHere("unexpected '" + TextHere() + (index ? "' in DROP INDEX" : "' in DROP"));
     }
-    AcceptOp(",");
+    AcceptOp(Op::Comma);
   }
   if (node.names.empty() && !index) Refuse("DROP without a name", b);
   return node;
@@ -774,14 +788,14 @@ Stmt::Node Parser::ParseView(size_t b, bool replace) {
   CreateViewStmt node;
   node.replace = replace;
   node.name = ParseObjectName().name;
-  if (PeekOp("(")) {
+  if (PeekOp(Op::LParen)) {
     const size_t close = MatchParen();
     node.columns = SpanOf(pos(), close + 1);
     Seek(close + 1);
   }
   if (Accept(Kw::With)) {
     while (PeekKw(Kw::Schemabinding) || PeekKw(Kw::ViewMetadata) || PeekKw(Kw::Encryption) ||
-           PeekOp(",")) {
+           PeekOp(Op::Comma)) {
       Skip(1);
     }
   }
@@ -804,7 +818,7 @@ Stmt::Node Parser::ParseCreateTable(size_t b) {
   const ObjectName name = ParseObjectName();
   t.name = name.name;
   t.temp = name.temp();
-  if (!PeekOp("(")) Refuse("CREATE TABLE without a column list", b);
+  if (!PeekOp(Op::LParen)) Refuse("CREATE TABLE without a column list", b);
   const size_t close = MatchParen();
   {
     LimitScope in_parens(*this, close);
@@ -812,7 +826,7 @@ Stmt::Node Parser::ParseCreateTable(size_t b) {
     while (!AtEnd()) {
       ParseTableElement(t);
       if (AtEnd()) break;
-      if (!PeekOp(",")) RefuseHere("unexpected '" + TextHere() + "' in CREATE TABLE");
+      if (!PeekOp(Op::Comma)) RefuseHere("unexpected '" + TextHere() + "' in CREATE TABLE");
       Skip(1);
     }
   }
@@ -874,7 +888,8 @@ ColumnDef Parser::ParseColumn(TableDef* table) {
   col.name = NameOf(Take());
   col.type = ParseType(*this);
   std::string constraint;
-  while (!AtEnd() && !PeekOp(",") && !PeekOp(")")) ParseColumnOption(col, constraint, table);
+  while (!AtEnd() && !PeekOp(Op::Comma) && !PeekOp(Op::RParen))
+    ParseColumnOption(col, constraint, table);
   return col;
 }
 
@@ -891,7 +906,7 @@ void Parser::ParseColumnOption(ColumnDef& col, std::string& constraint, TableDef
     case Kw::Identity:
       col.identity = true;
       Skip(1);
-      if (PeekOp("(")) Seek(MatchParen() + 1);
+      if (PeekOp(Op::LParen)) Seek(MatchParen() + 1);
       return;
     case Kw::Not:
       if (PeekKw(Kw::For, 1) && PeekKw(Kw::Replication, 2)) {
@@ -968,7 +983,7 @@ bool Parser::ParseColumnConstraint(ColumnDef& col, const std::string& constraint
 ForeignKeyDef Parser::ParseReferences() {
   ForeignKeyDef fk;
   fk.ref_table = ParseObjectName().name;
-  if (PeekOp("(")) fk.ref_columns = NamesOf(ParseColumnList());
+  if (PeekOp(Op::LParen)) fk.ref_columns = NamesOf(ParseColumnList());
   while (true) {
     if (PeekKw(Kw::On) && (PeekKw(Kw::Delete, 1) || PeekKw(Kw::Update, 1))) {
       std::string& action = PeekKw(Kw::Delete, 1) ? fk.on_delete : fk.on_update;
@@ -998,15 +1013,15 @@ ForeignKeyDef Parser::ParseReferences() {
 Span Parser::ParseDefault() {
   if (AtEnd()) Refuse("missing DEFAULT value", limit() - 1);
   size_t b = pos(), end = pos() + 1;
-  if (PeekOp("(")) {
+  if (PeekOp(Op::LParen)) {
     end = MatchParen() + 1;
-  } else if ((PeekOp("-") || PeekOp("+")) && Has(1)) {
+  } else if ((PeekOp(Op::Minus) || PeekOp(Op::Plus)) && Has(1)) {
     end = pos() + 2;
-  } else if (Peek().kind == TokKind::Word && PeekOp("(", 1)) {
+  } else if (Peek().kind == TokKind::Word && PeekOp(Op::LParen, 1)) {
     end = tsql::MatchParen(t_, pos() + 1, limit()) + 1;
   }
   Seek(end);
-  while (end - b >= 3 && IsOp(t_[b], "(") && tsql::MatchParen(t_, b, end) == end - 1) {
+  while (end - b >= 3 && IsOp(t_[b], Op::LParen) && tsql::MatchParen(t_, b, end) == end - 1) {
     ++b;
     --end;
   }
@@ -1099,7 +1114,7 @@ AlterTableDef::Change Parser::ParseAlterAddColumns() {
   while (!AtEnd()) {
     add.columns.push_back(ParseColumn(nullptr));
     if (AtEnd()) break;
-    if (!PeekOp(",")) RefuseHere("unexpected '" + TextHere() + "' in ALTER TABLE ADD");
+    if (!PeekOp(Op::Comma)) RefuseHere("unexpected '" + TextHere() + "' in ALTER TABLE ADD");
     Skip(1);
   }
   return add;
@@ -1116,7 +1131,7 @@ AlterTableDef::Change Parser::ParseAlterColumn(size_t b) {
 AlterTableDef::Change Parser::ParseDropColumns() {
   DropColumns drop;
   while (!AtEnd()) {
-    if (AcceptOp(",")) continue;
+    if (AcceptOp(Op::Comma)) continue;
     drop.names.push_back(NameOf(Take()));
   }
   return drop;
@@ -1128,7 +1143,7 @@ AlterTableDef::Change Parser::ParseSetConstraints(int with, size_t b) {
   set.with_check = with == 1;
   Skip(2);
   while (!AtEnd()) {
-    if (AcceptOp(",")) continue;
+    if (AcceptOp(Op::Comma)) continue;
     set.names.push_back(PeekKw(Kw::All) ? "ALL" : NameOf(Peek()));
     Skip(1);
   }
@@ -1144,8 +1159,8 @@ ObjectName Parser::ParseObjectName() {
   if (!IsName(Peek())) RefuseHere("missing object name");
   ObjectName out;
   out.name = NameOf(Take());
-  while (AcceptOp(".")) {
-    if (PeekOp(".")) continue;  // tempdb..#t
+  while (AcceptOp(Op::Dot)) {
+    if (PeekOp(Op::Dot)) continue;  // tempdb..#t
     if (!IsName(Peek())) Refuse("incomplete object name", pos() - 1);
     out.schema = std::move(out.name);
     out.name = NameOf(Take());
@@ -1155,11 +1170,11 @@ ObjectName Parser::ParseObjectName() {
 
 // (a, b DESC): the column list of a key, an index or a relation.
 std::vector<IndexColumn> Parser::ParseColumnList() {
-  if (!PeekOp("(")) RefuseHere("missing column list");
+  if (!PeekOp(Op::LParen)) RefuseHere("missing column list");
   const size_t close = MatchParen();
   std::vector<IndexColumn> columns;
   for (Skip(1); pos() < close;) {
-    if (AcceptOp(",")) continue;
+    if (AcceptOp(Op::Comma)) continue;
     if (!IsName(Peek())) RefuseHere("column list item '" + TextHere() + "'");
     IndexColumn c{NameOf(Take()), {}};
     if (pos() < close && (PeekKw(Kw::Asc) || PeekKw(Kw::Desc))) c.order = Take().text;
@@ -1179,13 +1194,13 @@ bool Parser::ParseClustering() {
 // WITH (options) and ON filegroup: storage details SQLite has no use for.
 void Parser::SkipIndexOptions() {
   while (!AtEnd()) {
-    if (PeekKw(Kw::With) && PeekOp("(", 1)) {
+    if (PeekKw(Kw::With) && PeekOp(Op::LParen, 1)) {
       Skip(1);
       Seek(MatchParen() + 1);
     } else if ((PeekKw(Kw::On) || PeekKw(Kw::TextimageOn) || PeekKw(Kw::FilestreamOn)) &&
                IsName(Peek(1)) && !PeekKw(Kw::Delete, 1) && !PeekKw(Kw::Update, 1)) {
       Skip(2);
-      if (PeekOp("(")) Seek(MatchParen() + 1);  // ON scheme(col)
+      if (PeekOp(Op::LParen)) Seek(MatchParen() + 1);  // ON scheme(col)
     } else {
       return;
     }
@@ -1199,7 +1214,7 @@ bool Parser::AcceptIfExists() {
 }
 
 void Parser::SkipSeparators() {
-  while (PeekOp(";") || Peek().go_line) Skip(1);
+  while (PeekOp(Op::Semicolon) || Peek().go_line) Skip(1);
 }
 
 // End of an expression (IF/WHILE condition, SET value, ...): the next statement keyword at
@@ -1209,10 +1224,10 @@ size_t Parser::ScanExpr(size_t b, bool comma) const {
   for (size_t k = b;; ++k) {
     const Token& tok = t_[k];
     if (tok.kind == TokKind::End || tok.go_line) return k;
-    if (IsOp(tok, "(")) ++depth;
-    if (IsOp(tok, ")") && --depth < 0) Refuse("unbalanced parentheses", k);
+    if (IsOp(tok, Op::LParen)) ++depth;
+    if (IsOp(tok, Op::RParen) && --depth < 0) Refuse("unbalanced parentheses", k);
     if (depth > 0) continue;
-    if (IsOp(tok, ";") || (comma && IsOp(tok, ","))) return k;
+    if (IsOp(tok, Op::Semicolon) || (comma && IsOp(tok, Op::Comma))) return k;
     if (tok.kw == Kw::Case) ++cases;
     if (tok.kw == Kw::End && cases > 0) {
       --cases;
@@ -1229,7 +1244,7 @@ size_t Parser::ScanPlain(size_t b) const {
   const Kw first = t_[b].kw;
   if ((first == Kw::Create || first == Kw::Alter) && t_[b + 1].kw == Kw::View) {
     size_t k = b + 1;
-    while (t_[k].kind != TokKind::End && !t_[k].go_line && !IsOp(t_[k], ";")) ++k;
+    while (t_[k].kind != TokKind::End && !t_[k].go_line && !IsOp(t_[k], Op::Semicolon)) ++k;
     return k;
   }
   bool set_seen = false, select_seen = false, values_seen = false;
@@ -1237,10 +1252,10 @@ size_t Parser::ScanPlain(size_t b) const {
   for (size_t k = b + 1;; ++k) {
     const Token& tok = t_[k];
     if (tok.kind == TokKind::End || tok.go_line) return k;
-    if (IsOp(tok, "(")) ++depth;
-    if (IsOp(tok, ")") && --depth < 0) Refuse("unbalanced parentheses", k);
+    if (IsOp(tok, Op::LParen)) ++depth;
+    if (IsOp(tok, Op::RParen) && --depth < 0) Refuse("unbalanced parentheses", k);
     if (depth > 0) continue;
-    if (IsOp(tok, ";")) return k;
+    if (IsOp(tok, Op::Semicolon)) return k;
     if (tok.kw == Kw::Case) ++cases;
     if (tok.kw == Kw::End && cases > 0) {
       --cases;
@@ -1295,7 +1310,7 @@ bool Parser::IsProcedureHeader(size_t b) const {
 }
 
 bool Parser::EndsArguments(const Token& t) const {
-  return t.kind == TokKind::End || t.go_line || IsOp(t, ";") || StartsStatement(t.kw);
+  return t.kind == TokKind::End || t.go_line || IsOp(t, Op::Semicolon) || StartsStatement(t.kw);
 }
 
 Stmt Parser::Finish(size_t b, size_t source_end, Stmt::Node node) const {

@@ -88,7 +88,7 @@ class Printer {
     return out;
   }
   std::string Node(const SetStmt& n) const {
-    return "SET @" + n.var + " " + n.op + "= " + Text(n.value);
+    return "SET @" + n.var + " " + std::string(OpText(n.op)) + "= " + Text(n.value);
   }
   std::string Node(const SelectAssignStmt& n) const {
     return "ASSIGN " + Join(n.vars) + " " + Text(n.select, n.assignments);
@@ -122,12 +122,18 @@ class Printer {
   std::string Node(const BreakStmt&) const { return "BREAK"; }
   std::string Node(const ContinueStmt&) const { return "CONTINUE"; }
   std::string Node(const NoopStmt&) const { return "NOOP"; }
+  std::string Node(const IdentityInsertStmt& n) const {
+    return "IDENTITY_INSERT " + n.table + (n.on ? " ON" : " OFF");
+  }
   std::string Node(const SelectStmt& n) const { return "SELECT " + Text(n.query); }
   std::string Node(const SelectIntoStmt& n) const {
     return "SELECT INTO " + n.table + (n.temp ? " TEMP " : " ") + Text(n.list) + " " + Text(n.rest);
   }
   std::string Node(const InsertStmt& n) const {
-    return std::string("INSERT") + (n.into ? " INTO " : " ") + Text(n.rest);
+    std::string columns;
+    for (const auto& c : n.columns) columns += (columns.empty() ? "" : ",") + c;
+    return std::string("INSERT") + (n.into ? " INTO " : " ") + Text(n.rest) + " {" + n.table +
+           (columns.empty() ? "" : ":" + columns) + "}";
   }
   std::string Node(const UpdateStmt& n) const {
     return "UPDATE " + Text(n.target) + " " + Text(n.rest, n.qualifiers);
@@ -214,7 +220,7 @@ const TreeCase kTrees[] = {
     {"BEGIN TRAN t1\nCOMMIT TRANSACTION\nBEGIN TRANSACTION ROLLBACK WORK\nWHILE 1 = 1 BEGIN BREAK "
      "CONTINUE END;;SET NOCOUNT ON SET IDENTITY_INSERT dbo.t OFF",
      "1:BEGIN TRAN | 2:COMMIT | 3:BEGIN TRAN | 3:ROLLBACK | 4:WHILE [1 = 1] {4:BLOCK {4:BREAK | "
-     "4:CONTINUE}} | 4:NOOP | 4:NOOP"},
+     "4:CONTINUE}} | 4:NOOP | 4:IDENTITY_INSERT t OFF"},
     {"EXEC @rc = dbo.spMavo_get_id @tablename = N'Einstellungen', @newid = @id OUTPUT, "
      "@bStartTrans = NULL\nEXECUTE sys.sp_addextendedproperty N'MS_Description', -1, Tabelle, "
      "DEFAULT, @v OUT",
@@ -230,7 +236,8 @@ const TreeCase kTrees[] = {
      "INSERT t (a) SELECT a FROM u UNION ALL SELECT 1\nDELETE FROM dbo.t WHERE a = 1\n"
      "SELECT a INTO #copy FROM t\nTRUNCATE TABLE #work",
      "1:UPDATE [[dbo] . [t]] [SET a = o . b , [c] = 1 FROM other o WHERE o . k = t . k] | 2:INSERT "
-     "[t ( a ) SELECT a FROM u UNION ALL SELECT 1] | 3:DELETE [dbo . t WHERE a = 1] | 4:SELECT "
+     "[t ( a ) SELECT a FROM u UNION ALL SELECT 1] {t:a} | 3:DELETE [dbo . t WHERE a = 1] | "
+     "4:SELECT "
      "INTO #copy TEMP [a] [FROM t] | 5:TRUNCATE [#work]"},
     {"CREATE UNIQUE NONCLUSTERED INDEX [IX] ON [dbo].[t] ([a] ASC, b) INCLUDE (c) WHERE a > 0 "
      "WITH (FILLFACTOR = 90) ON [PRIMARY]\nDROP INDEX t.IX, IX2 ON t\nALTER VIEW v (x) WITH "

@@ -23,6 +23,27 @@ namespace step {
 
 struct Sql {                            // SELECT, INSERT, UPDATE, DELETE, CREATE/DROP VIEW
   std::vector<std::string> statements;  // run in order
+  std::vector<std::string> bind;        // queries bound (never run) first: a view's query
+};
+// 'true' or 'false' written as a column's whole value: a bit (1 or 0) when the column is a bit,
+// the text otherwise. The statement names it as the parameter @dbu_word_<n>.
+struct Word {
+  std::string column;  // empty in an INSERT without a column list: the value's position decides
+  std::string text;    // as written
+  size_t position = 0;
+};
+
+// INSERT or UPDATE of one table: what the statement writes is checked against the table when it
+// runs. An INSERT's column list may name the identity column only under IDENTITY_INSERT.
+struct Write {
+  std::string sql;
+  std::string table;
+  bool update = false;
+  std::vector<std::string> columns;  // an INSERT's column list, or the columns UPDATE sets
+  std::vector<Word> words;           // the n-th is @dbu_word_<n>
+  // An INSERT without a column list: what follows the target. SQL Server leaves the identity
+  // column out of the values; the statement then runs with the other columns named.
+  std::string source;
 };
 struct CreateIndex {
   std::string table;
@@ -83,11 +104,11 @@ struct CreateProcedure {
 }  // namespace step
 
 struct Step {
-  using Node = std::variant<step::Sql, step::CreateTable, step::AlterTable, step::DropTables,
-                            step::CreateIndex, step::DropIndexes, step::If, step::While,
-                            step::Block, step::Declare, step::Set, step::SelectAssign, step::Return,
-                            ExecStmt, step::CreateProcedure, DropProcedureStmt, TranStmt, BreakStmt,
-                            ContinueStmt, NoopStmt>;
+  using Node = std::variant<step::Sql, step::Write, step::CreateTable, step::AlterTable,
+                            step::DropTables, step::CreateIndex, step::DropIndexes, step::If,
+                            step::While, step::Block, step::Declare, step::Set, step::SelectAssign,
+                            step::Return, ExecStmt, step::CreateProcedure, DropProcedureStmt,
+                            TranStmt, IdentityInsertStmt, BreakStmt, ContinueStmt, NoopStmt>;
   uint32_t line = 1;
   std::string source;  // the statement's T-SQL, for the trace
   Node node;

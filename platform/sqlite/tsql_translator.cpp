@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cctype>
+#include <map>
 
 #include "platform/sqlite/tsql_parser.h"
 #include "platform/sqlite/tsql_types.h"
@@ -112,7 +113,7 @@ bool IsLiteral(const std::vector<Token>& t, Span s) {
     const Token& k = t[s.begin];
     return k.kind == TokKind::String || k.kind == TokKind::Number || k.kw == Kw::Null;
   }
-  return s.end - s.begin == 2 && (IsOp(t[s.begin], "-") || IsOp(t[s.begin], "+")) &&
+  return s.end - s.begin == 2 && (IsOp(t[s.begin], Op::Minus) || IsOp(t[s.begin], Op::Plus)) &&
          t[s.begin + 1].kind == TokKind::Number;
 }
 
@@ -121,34 +122,264 @@ bool IsLiteral(const std::vector<Token>& t, Span s) {
 // its scale.
 std::string CastSql(const std::string& value, const std::string& type, bool stored) {
   const std::string target = CastTarget(type);
-  const std::string base = type.substr(0, type.find('('));
+  const SqlType parts = SqlType::Parse(type);
+  const bool date = parts.Is(TypeKind::Date);
   if (target.empty() && stored) {
-    return base == "date" ? "date(" + value + ")" : "strftime('%Y-%m-%d %H:%M:%f', " + value + ")";
+    return date ? "date(" + value + ")" : "strftime('%Y-%m-%d %H:%M:%f', " + value + ")";
   }
-  if (target.empty()) return (base == "date" ? "dbu_date(" : "dbu_datetime(") + value + ")";
-  if (target == "TEXT" && type.find('(') != std::string::npos &&
-      type.find("max") == std::string::npos) {
-    const std::string len = type.substr(type.find('(') + 1, type.size() - type.find('(') - 2);
-    return "substr(CAST(" + value + " AS TEXT), 1, " + len + ")";
+  if (target.empty()) return (date ? "dbu_date(" : "dbu_datetime(") + value + ")";
+  if (target == "TEXT" && parts.sized && !parts.max) {
+    return "substr(CAST(" + value + " AS TEXT), 1, " + parts.args + ")";
   }
-  if ((base == "decimal" || base == "numeric") && type.find(',') != std::string::npos) {
-    const std::string scale = type.substr(type.find(',') + 1, type.size() - type.find(',') - 2);
-    return "round(CAST(" + value + " AS REAL), " + scale + ")";
+  if (parts.Is(TypeKind::Decimal) && parts.has_scale) {
+    return "round(CAST(" + value + " AS REAL), " + parts.scale + ")";
   }
   return "CAST(" + value + " AS " + target + ")";
 }
+
+// ---- '+' as SQL Server's type precedence decides it ----
+//
+// SQL Server joins two texts with '+' and adds two numbers; a text beside a number is converted
+// to the number (and refused when it is none). SQLite's '+' always adds, so every '+' between
+// two operands is rewritten: '||' when both are known texts (literals, CAST to a text type),
+// '+' when both are known numbers, and otherwise a call of dbu_add, which looks at the values'
+// types when the statement runs. Text kept in the file names no function of ours; there a
+// subquery in built-in SQL decides by the values' types.
+
+enum class Operand { Unknown, Text, Number };
+
+// The words that end an operand: T-SQL's operator words and clause words that are no keywords of
+// the lexer's.
+bool EndsOperand(const Token& k) {
+  static constexpr std::array<std::string_view, 20> kWords = {
+      "AND",  "OR",    "THEN",  "WHEN",  "IS",   "IN",     "LIKE", "BETWEEN", "JOIN", "INNER",
+      "LEFT", "RIGHT", "OUTER", "CROSS", "FULL", "ESCAPE", "BY",   "ANY",     "SOME", "WITH"};
+  for (std::string_view w : kWords) {
+    if (EqualsNoCaseAscii(w, k.text)) return true;
+  }
+  return false;
+}
+
+// Where each rewritten '+' puts its text: before the chain's first token, in place of the '+',
+// after the right operand's last token.
+struct PlusEdits {
+  std::map<size_t, std::string> before;
+  std::map<size_t, std::string> op;
+  std::map<size_t, std::string> after;
+};
+
+class PlusPlanner {
+ public:
+  PlusPlanner(const std::vector<Token>& t, bool stored, PlusEdits& edits)
+      : t_(t), stored_(stored), e_(edits) {}
+
+  // Plans the '+' chains of tokens [b, e), inside parentheses and CASE too.
+  void Scan(size_t b, size_t e) {
+    size_t p = b;
+    while (p < e) {
+      size_t end = p;
+      if (Chain(p, e, &end)) {
+        p = end;
+      } else if (IsOp(t_[p], Op::LParen)) {
+        const size_t close = MatchParen(t_, p, e);
+        Scan(p + 1, close);
+        p = close + 1;
+      } else {
+        ++p;
+      }
+    }
+  }
+
+ private:
+  // An operand chain a + b - c ... starting at p; false when no operand starts there.
+  bool Chain(size_t p, size_t e, size_t* end) {
+    Operand left = Operand::Unknown;
+    size_t q = p;
+    if (!Term(p, e, &q, &left)) return false;
+    std::string before;
+    while (q + 1 < e && (IsOp(t_[q], Op::Plus) || IsOp(t_[q], Op::Minus))) {
+      Operand right = Operand::Unknown;
+      size_t r = q + 1;
+      if (!Term(q + 1, e, &r, &right)) break;
+      if (IsOp(t_[q], Op::Plus)) {
+        std::string open, close = ")";
+        if (left == Operand::Text && right == Operand::Text) {
+          open = "(";
+          e_.op[q] = "||";
+        } else if (left == Operand::Number && right == Operand::Number) {
+          // SQLite's '+' as it stands.
+        } else if (stored_) {
+          // Built-in SQL only: the values' types decide, each operand evaluated once. (A text
+          // beside a number is added as SQLite adds it.)
+          open =
+              "(SELECT CASE WHEN typeof(lhs) = 'text' AND typeof(rhs) = 'text' THEN lhs || rhs "
+              "ELSE lhs + rhs END FROM (SELECT";
+          e_.op[q] = "AS lhs,";
+          close = "AS rhs))";
+        } else {
+          open = "dbu_add(";
+          e_.op[q] = ",";
+        }
+        if (!open.empty()) {
+          before = open + before;
+          e_.after[r - 1] += close;
+        }
+        left = (left == Operand::Text && right == Operand::Text) ? Operand::Text
+               : (left == Operand::Number || right == Operand::Number) && left != Operand::Text &&
+                       right != Operand::Text
+                   ? Operand::Number
+                   : Operand::Unknown;
+      } else {
+        left = (left == Operand::Number && right == Operand::Number) ? Operand::Number
+                                                                     : Operand::Unknown;
+      }
+      q = r;
+    }
+    if (!before.empty()) e_.before[p] = before + e_.before[p];
+    *end = q;
+    return true;
+  }
+
+  // One operand: factors joined by '*', '/' or '%'.
+  bool Term(size_t p, size_t e, size_t* end, Operand* type) {
+    if (!Factor(p, e, end, type)) return false;
+    while (*end + 1 < e &&
+           (IsOp(t_[*end], Op::Star) || IsOp(t_[*end], Op::Slash) || IsOp(t_[*end], Op::Percent))) {
+      Operand next = Operand::Unknown;
+      size_t r = *end + 1;
+      if (!Factor(*end + 1, e, &r, &next)) break;
+      *type = (*type == Operand::Number && next == Operand::Number) ? Operand::Number
+                                                                    : Operand::Unknown;
+      *end = r;
+    }
+    return true;
+  }
+
+  // A signed primary: literal, variable, name, call, parenthesis or CASE ... END.
+  bool Factor(size_t p, size_t e, size_t* end, Operand* type) {
+    bool signed_value = false;
+    while (p < e && (IsOp(t_[p], Op::Minus) || IsOp(t_[p], Op::Plus) || IsOp(t_[p], Op::Tilde))) {
+      ++p;
+      signed_value = true;
+    }
+    if (p >= e) return false;
+    const Token& k = t_[p];
+    *type = Operand::Unknown;
+    switch (k.kind) {
+      case TokKind::String:
+        *type = signed_value ? Operand::Unknown : Operand::Text;
+        *end = p + 1;
+        break;
+      case TokKind::Number:
+      case TokKind::SysVar:
+        *type = Operand::Number;
+        *end = p + 1;
+        break;
+      case TokKind::Variable:
+        *end = p + 1;
+        break;
+      case TokKind::Op:
+        if (!IsOp(k, Op::LParen)) return false;
+        *end = MatchParen(t_, p, e) + 1;
+        Scan(p + 1, *end - 1);
+        break;
+      case TokKind::Word:
+      case TokKind::Quoted:
+        if (!Primary(p, e, end, type)) return false;
+        break;
+      default:
+        return false;
+    }
+    if (*end + 1 < e && t_[*end].kw == Kw::Collate) *end += 2;
+    return true;
+  }
+
+  bool Primary(size_t p, size_t e, size_t* end, Operand* type) {
+    const Token& k = t_[p];
+    if (k.kind == TokKind::Word) {
+      if (k.kw == Kw::Null) {
+        *end = p + 1;
+        return true;
+      }
+      if (k.kw == Kw::Case) {
+        int depth = 0;
+        for (size_t q = p; q < e; ++q) {
+          if (t_[q].kw == Kw::Case) ++depth;
+          if (t_[q].kw == Kw::End && --depth == 0) {
+            Scan(p + 1, q);
+            *end = q + 1;
+            return true;
+          }
+        }
+        return false;
+      }
+      const bool call = p + 1 < e && IsOp(t_[p + 1], Op::LParen);
+      if ((k.kw != Kw::None && k.kw != Kw::Cast && k.kw != Kw::Convert) || EndsOperand(k) ||
+          (!call && (k.kw == Kw::Cast || k.kw == Kw::Convert))) {
+        return false;
+      }
+    }
+    size_t q = p + 1;
+    while (q + 1 < e && IsOp(t_[q], Op::Dot) && IsName(t_[q + 1])) q += 2;
+    if (q < e && IsOp(t_[q], Op::LParen)) {
+      const size_t close = MatchParen(t_, q, e);
+      if (k.kw == Kw::Cast || k.kw == Kw::Convert) *type = CastOperand(q, close, k.kw);
+      Scan(q + 1, close);
+      q = close + 1;
+    }
+    *end = q;
+    return true;
+  }
+
+  // The type CAST(x AS type) or CONVERT(type, x) gives.
+  Operand CastOperand(size_t open, size_t close, Kw kw) const {
+    size_t from = open + 1;
+    if (kw == Kw::Cast) {
+      int depth = 0;
+      from = 0;
+      for (size_t q = open + 1; q < close; ++q) {
+        if (IsOp(t_[q], Op::LParen)) ++depth;
+        if (IsOp(t_[q], Op::RParen)) --depth;
+        if (depth == 0 && t_[q].kw == Kw::As) from = q + 1;
+      }
+      if (from == 0) return Operand::Unknown;
+    }
+    if (from >= close || !IsName(t_[from])) return Operand::Unknown;
+    try {
+      Cursor c(t_, from, close);
+      const std::string type = ParseType(c);
+      const TypeFacts* facts = SqlType::Parse(type).facts;
+      if (facts != nullptr && facts->plus == PlusSide::Text) return Operand::Text;
+      if (facts != nullptr && facts->plus == PlusSide::Number) return Operand::Number;
+    } catch (const Refusal&) {
+      // The renderer refuses it with its own words.
+    }
+    return Operand::Unknown;
+  }
+
+  const std::vector<Token>& t_;
+  bool stored_;
+  PlusEdits& e_;
+};
 
 // Renders tokens [span) as SQLite text, leaving out the `cuts` (ascending). `stored` text is kept
 // in the file (a view, a default): it may use SQLite's built-in functions only.
 class Renderer {
  public:
   Renderer(const std::vector<Token>& tokens, Span span, const std::vector<Span>* cuts = nullptr,
-           bool stored = false)
-      : t_(tokens), span_(span), c_(tokens, span.begin, span.end), cuts_(cuts), stored_(stored) {}
+           bool stored = false, const std::map<size_t, std::string>* literals = nullptr)
+      : t_(tokens),
+        span_(span),
+        c_(tokens, span.begin, span.end),
+        cuts_(cuts),
+        stored_(stored),
+        literals_(literals) {}
 
   std::string Render();
 
  private:
+  void RenderToken(const Token& k);
+  bool BitText(const Token& k);
   void Operator(const Token& k);
   void Name(const Token& k);
   bool SchemaPrefix(const std::string& name);
@@ -167,6 +398,8 @@ class Renderer {
   bool stored_;
   std::string out_;
   std::vector<std::string> pending_ = {{}};  // LIMIT waiting for the end of each open SELECT
+  PlusEdits plus_;
+  const std::map<size_t, std::string>* literals_;  // tokens written as other text
 };
 
 std::string Renderer::Render() {
@@ -174,55 +407,126 @@ std::string Renderer::Render() {
     out_.reserve(t_[span_.end - 1].offset + t_[span_.end - 1].text.size() - t_[span_.begin].offset +
                  16);
   }
+  PlusPlanner(t_, stored_, plus_).Scan(span_.begin, span_.end);
+  const auto close_operands = [&](size_t before_token) {
+    for (auto after = plus_.after.begin();
+         after != plus_.after.end() && after->first < before_token;
+         after = plus_.after.erase(after)) {
+      Append(out_, after->second);
+    }
+  };
   size_t next_cut = 0;
   while (!c_.AtEnd()) {
+    close_operands(c_.pos());
     if (cuts_ != nullptr && next_cut < cuts_->size() && (*cuts_)[next_cut].begin == c_.pos()) {
       c_.Seek((*cuts_)[next_cut++].end);
       continue;
     }
+    if (const auto open = plus_.before.find(c_.pos()); open != plus_.before.end()) {
+      Append(out_, open->second);
+    }
+    const size_t at = c_.pos();
     const Token& k = c_.Take();
-    switch (k.kind) {
-      case TokKind::Op:
-        Operator(k);
-        break;
-      case TokKind::String:
-        Append(out_, (k.text.front() == '\'') ? k.text : k.text.substr(1));
-        break;
-      case TokKind::Number:
-        Append(out_, k.text);
-        break;
-      case TokKind::Variable:
-        Append(out_, "@" + LCaseAscii(k.text.substr(1)));
-        break;
-      case TokKind::SysVar:
-        throw Unsupported("system variable " + std::string(k.text), k.line);
-      case TokKind::Quoted:
-      case TokKind::Word:
-        Name(k);
-        break;
-      case TokKind::End:
-      case TokKind::Comment:
-        break;
+    if (literals_ != nullptr) {
+      if (const auto literal = literals_->find(at); literal != literals_->end()) {
+        Append(out_, literal->second);
+        continue;
+      }
+    }
+    if (const auto op = plus_.op.find(at); op != plus_.op.end()) {
+      Append(out_, op->second);
+      continue;
+    }
+    RenderToken(k);
+    // A call rendered in one piece (CAST, a built-in form, TOP (n)) rendered its arguments with
+    // their own plan: what this plan has inside it is dropped.
+    if (c_.pos() > at + 1) {
+      plus_.after.erase(plus_.after.lower_bound(at + 1), plus_.after.lower_bound(c_.pos() - 1));
     }
   }
+  close_operands(span_.end);
   if (!pending_.front().empty()) Append(out_, "LIMIT " + pending_.front());
   return std::move(out_);
 }
 
+void Renderer::RenderToken(const Token& k) {
+  switch (k.kind) {
+    case TokKind::Op:
+      Operator(k);
+      break;
+    case TokKind::String:
+      if (BitText(k)) break;
+      Append(out_, (k.text.front() == '\'') ? k.text : k.text.substr(1));
+      break;
+    case TokKind::Number:
+      Append(out_, k.text);
+      break;
+    case TokKind::Variable:
+      Append(out_, "@" + LCaseAscii(k.text.substr(1)));
+      break;
+    case TokKind::SysVar:
+      if (EqualsNoCaseAscii(k.text, "@@TRANCOUNT") && !stored_) {
+        Append(out_, "dbu_trancount()");
+        break;
+      }
+      throw Unsupported("system variable " + std::string(k.text), k.line);
+    case TokKind::Quoted:
+    case TokKind::Word:
+      Name(k);
+      break;
+    case TokKind::End:
+    case TokKind::Comment:
+      break;
+  }
+}
+
+// 'true' and 'false' compared with a column or a variable: SQL Server converts them to the bit 1
+// or 0 when that is a bit. Its type is not known here, so the value decides: a number (a bit
+// holds 0 or 1) compares with the bit, a text with the text as written.
+bool Renderer::BitText(const Token& k) {
+  const std::string value = LCaseAscii(StringValue(k));
+  if (value != "true" && value != "false") return false;
+  const size_t at = c_.pos() - 1;
+  const auto comparison = [&](size_t i) {
+    return IsOp(t_[i], Op::Eq) || IsOp(t_[i], Op::Ne) || IsOp(t_[i], Op::BangEq);
+  };
+  const auto plain_name = [&](size_t i) {
+    return t_[i].kind == TokKind::Variable ||
+           (IsName(t_[i]) && (t_[i].kind == TokKind::Quoted || t_[i].kw == Kw::None));
+  };
+  size_t b = 0, e = 0;  // the column's tokens
+  if (at >= span_.begin + 2 && comparison(at - 1) && plain_name(at - 2)) {
+    e = at - 1;
+    b = at - 2;
+    while (b >= span_.begin + 2 && IsOp(t_[b - 1], Op::Dot) && plain_name(b - 2)) b -= 2;
+  } else if (at + 2 < span_.end && comparison(at + 1) && plain_name(at + 2)) {
+    b = at + 2;
+    e = b + 1;
+    while (e + 1 < span_.end && IsOp(t_[e], Op::Dot) && plain_name(e + 1)) e += 2;
+    if (e < span_.end && IsOp(t_[e], Op::LParen)) return false;  // a call
+  } else {
+    return false;
+  }
+  const std::string literal(k.text.substr(k.text.front() == '\'' ? 0 : 1));
+  Append(out_, "(CASE WHEN typeof(" + Sub(b, e) + ") IN ('integer', 'real') THEN " +
+                   (value == "true" ? "1" : "0") + " ELSE " + literal + " END)");
+  return true;
+}
+
 void Renderer::Operator(const Token& k) {
-  if (k.text == "(") {
+  if (k.op == Op::LParen) {
     pending_.emplace_back();
-  } else if (k.text == ")" && pending_.size() > 1) {
+  } else if (k.op == Op::RParen && pending_.size() > 1) {
     if (!pending_.back().empty()) Append(out_, "LIMIT " + pending_.back());
     pending_.pop_back();
-  } else if (k.text == "::") {
+  } else if (k.op == Op::ColonColon) {
     throw Unsupported("'::' qualifier", k.line);
   }
   Append(out_, k.text);
 }
 
 void Renderer::Name(const Token& k) {
-  const bool call = c_.PeekOp("(");
+  const bool call = c_.PeekOp(Op::LParen);
   const std::string name = NameOf(k);
   if (SchemaPrefix(name) || SysView(k, name)) return;
   if (k.kind == TokKind::Quoted || name.front() == '#') {
@@ -274,21 +578,21 @@ void Renderer::Name(const Token& k) {
 
 // dbo.x, [dbo].[x], tempdb..#x, tempdb.dbo.#x: the prefix goes, the name stays.
 bool Renderer::SchemaPrefix(const std::string& name) {
-  if (!(c_.Has(1) && c_.PeekOp(".") &&
+  if (!(c_.Has(1) && c_.PeekOp(Op::Dot) &&
         (EqualsNoCaseAscii(name, "dbo") || EqualsNoCaseAscii(name, "tempdb")))) {
     return false;
   }
   c_.Skip(1);
-  while (c_.PeekOp(".")) c_.Skip(1);
+  while (c_.PeekOp(Op::Dot)) c_.Skip(1);
   if (c_.Has(1) && IsName(c_.Peek()) && EqualsNoCaseAscii(NameOf(c_.Peek()), "dbo") &&
-      c_.PeekOp(".", 1)) {
+      c_.PeekOp(Op::Dot, 1)) {
     c_.Skip(2);
   }
   return true;
 }
 
 bool Renderer::SysView(const Token& k, const std::string& name) {
-  if (!EqualsNoCaseAscii(name, "sys") || !(c_.Has(1) && c_.PeekOp(".") && IsName(c_.Peek(1)))) {
+  if (!EqualsNoCaseAscii(name, "sys") || !(c_.Has(1) && c_.PeekOp(Op::Dot) && IsName(c_.Peek(1)))) {
     return false;
   }
   const std::string sub = NameOf(c_.Peek(1));
@@ -323,9 +627,9 @@ bool Renderer::BuiltinCall(const Token& k, const std::string& name) {
   int depth = 0;
   size_t from = c_.pos() + 1;
   for (size_t q = from; q <= close; ++q) {
-    if (IsOp(t_[q], "(")) ++depth;
-    if (IsOp(t_[q], ")") && q != close) --depth;
-    if (q == close || (depth == 0 && IsOp(t_[q], ","))) {
+    if (IsOp(t_[q], Op::LParen)) ++depth;
+    if (IsOp(t_[q], Op::RParen) && q != close) --depth;
+    if (q == close || (depth == 0 && IsOp(t_[q], Op::Comma))) {
       if (q > from) args.push_back(Sub(from, q));
       from = q + 1;
     }
@@ -352,8 +656,8 @@ void Renderer::Cast(const Token& k, bool convert) {
     int depth = 0;
     size_t as = 0;
     for (size_t q = type_b; q < close; ++q) {
-      if (IsOp(t_[q], "(")) ++depth;
-      if (IsOp(t_[q], ")")) --depth;
+      if (IsOp(t_[q], Op::LParen)) ++depth;
+      if (IsOp(t_[q], Op::RParen)) --depth;
       if (depth == 0 && t_[q].kw == Kw::As) as = q;
     }
     if (as == 0) throw Unsupported("CAST without AS", k.line);
@@ -362,13 +666,14 @@ void Renderer::Cast(const Token& k, bool convert) {
   } else {
     Cursor type(t_, type_b, close);
     ParseType(type);
-    if (type.AtEnd() || !type.PeekOp(",")) throw Unsupported("CONVERT without a value", k.line);
+    if (type.AtEnd() || !type.PeekOp(Op::Comma))
+      throw Unsupported("CONVERT without a value", k.line);
     expr_b = type.pos() + 1;
     int depth = 0;
     for (size_t r = expr_b; r < close; ++r) {
-      if (IsOp(t_[r], "(")) ++depth;
-      if (IsOp(t_[r], ")")) --depth;
-      if (depth == 0 && IsOp(t_[r], ",")) throw Unsupported("CONVERT with a style", k.line);
+      if (IsOp(t_[r], Op::LParen)) ++depth;
+      if (IsOp(t_[r], Op::RParen)) --depth;
+      if (depth == 0 && IsOp(t_[r], Op::Comma)) throw Unsupported("CONVERT with a style", k.line);
     }
   }
   Cursor cursor(t_, type_b, close);
@@ -383,7 +688,7 @@ void Renderer::Cast(const Token& k, bool convert) {
 // TOP n becomes LIMIT n at the end of its own SELECT.
 void Renderer::Top(const Token& k) {
   std::string limit;
-  if (c_.PeekOp("(")) {
+  if (c_.PeekOp(Op::LParen)) {
     const size_t close = c_.MatchParen();
     limit = Sub(c_.pos() + 1, close);
     c_.Seek(close + 1);
@@ -437,7 +742,7 @@ class Translator {
     return s ? std::make_unique<Step>(Translate(*s)) : nullptr;
   }
   void RenderDefault(DefaultValue& value) const;
-  static step::Sql One(std::string sql) { return step::Sql{{std::move(sql)}}; }
+  static step::Sql One(std::string sql) { return step::Sql{{std::move(sql)}, {}}; }
 
   // ---- control flow and variables ----
   Step::Node Lower(const IfStmt& s) const {
@@ -453,8 +758,11 @@ class Translator {
     return out;
   }
   Step::Node Lower(const SetStmt& s) const {
-    if (s.op.empty()) return step::Set{s.var, Query(s.value)};
-    return step::Set{s.var, "SELECT @" + s.var + " " + s.op + " (" + Sql(s.value) + ")"};
+    if (s.op == Op::None) return step::Set{s.var, Query(s.value)};
+    if (s.op == Op::Plus)
+      return step::Set{s.var, "SELECT dbu_add(@" + s.var + ", " + Sql(s.value) + ")"};
+    return step::Set{
+        s.var, "SELECT @" + s.var + " " + std::string(OpText(s.op)) + " (" + Sql(s.value) + ")"};
   }
   Step::Node Lower(const SelectAssignStmt& s) const {
     return step::SelectAssign{s.vars, Sql(s.select, &s.assignments)};
@@ -476,11 +784,43 @@ class Translator {
                QuoteSqliteName(s.table) + " AS SELECT " + Sql(s.list) + " " + Sql(s.rest));
   }
   Step::Node Lower(const InsertStmt& s) const {
-    return One(s.into ? Sql(s.statement) : "INSERT INTO " + Sql(s.rest));
+    step::Write out;
+    out.table = s.table;
+    out.columns = s.columns;
+    std::map<size_t, std::string> words;
+    InsertedWords(s, &words, &out.words);
+    out.sql = std::string(s.into ? "" : "INSERT INTO ") +
+              Renderer(t_, s.into ? s.statement : s.rest, nullptr, false, &words).Render();
+    if (s.columns.empty() && !s.source.empty() && t_[s.source.begin].kw != Kw::Default) {
+      out.source = Renderer(t_, s.source, nullptr, false, &words).Render();
+    }
+    return out;
   }
   Step::Node Lower(const UpdateStmt& s) const {
-    return One("UPDATE " + Sql(s.target) + " " + Sql(s.rest, &s.qualifiers));
+    step::Write out;
+    out.update = true;
+    for (size_t k = s.target.begin; k < s.target.end; ++k) {
+      if (IsName(t_[k])) out.table = NameOf(t_[k]);
+    }
+    std::map<size_t, std::string> words;
+    AssignedWords(s, &words, &out.words, &out.columns);
+    out.sql = "UPDATE " + Sql(s.target) + " " +
+              Renderer(t_, s.rest, &s.qualifiers, false, &words).Render();
+    return out;
   }
+  // 'true' or 'false' as the whole value [b, e) of `column`: the parameter standing for it.
+  static void Word(const std::vector<Token>& t, size_t b, size_t e, const std::string& column,
+                   std::map<size_t, std::string>* params, std::vector<step::Word>* words) {
+    if (e != b + 1 || t[b].kind != TokKind::String) return;
+    const std::string value = StringValue(t[b]);
+    if (!EqualsNoCaseAscii(value, "true") && !EqualsNoCaseAscii(value, "false")) return;
+    (*params)[b] = "@dbu_word_" + std::to_string(words->size());
+    words->push_back({column, value, 0});
+  }
+  void InsertedWords(const InsertStmt& s, std::map<size_t, std::string>* params,
+                     std::vector<step::Word>* words) const;
+  void AssignedWords(const UpdateStmt& s, std::map<size_t, std::string>* params,
+                     std::vector<step::Word>* words, std::vector<std::string>* columns) const;
   Step::Node Lower(const DeleteStmt& s) const { return One("DELETE FROM " + Sql(s.rest)); }
   Step::Node Lower(const TruncateStmt& s) const { return One("DELETE FROM " + Sql(s.table)); }
   Step::Node Lower(const CreateIndexStmt& s) const;
@@ -500,7 +840,7 @@ std::string DefaultDefinition(const std::vector<Token>& t, Span s) {
   if (s.empty()) return {};
   std::string text;
   for (size_t k = s.begin; k < s.end; ++k) {
-    const bool call = t[k].kind == TokKind::Word && k + 1 < s.end && IsOp(t[k + 1], "(");
+    const bool call = t[k].kind == TokKind::Word && k + 1 < s.end && IsOp(t[k + 1], Op::LParen);
     text += call ? LCaseAscii(t[k].text) : std::string(t[k].text);
   }
   if (IsLiteral(t, s) && t[s.end - 1].kind == TokKind::Number) return "((" + text + "))";
@@ -514,6 +854,62 @@ void Translator::RenderDefault(DefaultValue& value) const {
   value.definition = DefaultDefinition(t_, value.tokens);
 }
 
+// The words of INSERT ... (columns) VALUES (...), (...): each a whole value of a row.
+void Translator::InsertedWords(const InsertStmt& s, std::map<size_t, std::string>* params,
+                               std::vector<step::Word>* words) const {
+  size_t k = s.rest.begin;
+  int depth = 0;
+  for (; k < s.rest.end; ++k) {
+    if (IsOp(t_[k], Op::LParen)) ++depth;
+    if (IsOp(t_[k], Op::RParen)) --depth;
+    if (depth == 0 && t_[k].kw == Kw::Values) break;
+  }
+  for (++k; k < s.rest.end && IsOp(t_[k], Op::LParen);) {
+    const size_t close = MatchParen(t_, k, s.rest.end);
+    size_t item = 0, from = k + 1;
+    int inner = 0;
+    for (size_t q = k + 1; q <= close; ++q) {
+      if (q < close && IsOp(t_[q], Op::LParen)) ++inner;
+      if (q < close && IsOp(t_[q], Op::RParen)) --inner;
+      if (q == close || (inner == 0 && IsOp(t_[q], Op::Comma))) {
+        if (s.columns.empty() || item < s.columns.size()) {
+          Word(t_, from, q, s.columns.empty() ? std::string() : s.columns[item], params, words);
+          if (!words->empty()) words->back().position = item;
+        }
+        ++item;
+        from = q + 1;
+      }
+    }
+    k = close + 1;
+    if (k < s.rest.end && IsOp(t_[k], Op::Comma)) ++k;
+  }
+}
+
+// The words of UPDATE t SET c = 'true', ...: each the whole value of a SET item.
+void Translator::AssignedWords(const UpdateStmt& s, std::map<size_t, std::string>* params,
+                               std::vector<step::Word>* words,
+                               std::vector<std::string>* columns) const {
+  int depth = 0;
+  size_t column = 0, value = 0;
+  for (size_t k = s.rest.begin + 1; k <= s.rest.end; ++k) {
+    const bool end =
+        k == s.rest.end || (depth == 0 && (t_[k].kw == Kw::From || t_[k].kw == Kw::Where));
+    if (end || (depth == 0 && IsOp(t_[k], Op::Comma))) {
+      if (value != 0) Word(t_, value, k, NameOf(t_[column]), params, words);
+      value = 0;
+      if (end) break;
+      continue;
+    }
+    if (IsOp(t_[k], Op::LParen)) ++depth;
+    if (IsOp(t_[k], Op::RParen)) --depth;
+    if (depth == 0 && value == 0 && IsOp(t_[k], Op::Eq) && k > s.rest.begin && IsName(t_[k - 1])) {
+      column = k - 1;
+      value = k + 1;
+      columns->push_back(NameOf(t_[column]));
+    }
+  }
+}
+
 Step::Node Translator::Lower(const CreateIndexStmt& s) const {
   return step::CreateIndex{s.table, s.index, s.where ? StoredSql(*s.where) : std::string()};
 }
@@ -524,6 +920,7 @@ Step::Node Translator::Lower(const CreateViewStmt& s) const {
   const std::string columns = s.columns.empty() ? std::string() : " " + StoredSql(s.columns);
   out.statements.push_back("CREATE VIEW " + QuoteSqliteName(s.name) + columns + " AS " +
                            StoredSql(s.query));
+  out.bind.push_back(StoredSql(s.query));
   return out;
 }
 
@@ -591,7 +988,7 @@ std::string TranslateStored(std::string_view expression) {
 std::string DefaultDefinitionOf(std::string_view expression) {
   const std::vector<Token> tokens = Tokenize(expression);
   size_t b = 0, e = tokens.size() - 1;
-  while (e - b >= 3 && IsOp(tokens[b], "(") && MatchParen(tokens, b, e) == e - 1) {
+  while (e - b >= 3 && IsOp(tokens[b], Op::LParen) && MatchParen(tokens, b, e) == e - 1) {
     ++b;
     --e;
   }

@@ -10,6 +10,7 @@ namespace {
 
 // The SQLite statements of a step that runs SQL, joined by " ; ".
 std::string SqlOf(const Step& s) {
+  if (const auto* write = std::get_if<step::Write>(&s.node)) return write->sql;
   const auto* sql = std::get_if<step::Sql>(&s.node);
   if (sql == nullptr) return "(not SQL)";
   std::string out;
@@ -23,6 +24,13 @@ struct Case {
 };
 
 const Case kStatements[] = {
+    // '+' by the operands' types: texts joined, numbers added, the values decide otherwise.
+    {"SELECT 'a' + N'b' + 'c', 1 + 2 * 3, x + 'c', CAST(n AS varchar(3)) + 'd', @@TRANCOUNT FROM t",
+     "SELECT (('a' || 'b') || 'c'), 1 + 2 * 3, dbu_add(x, 'c'), (substr(CAST(n AS TEXT), 1, 3) || "
+     "'d'), dbu_trancount() FROM t"},
+    {"UPDATE t SET a = a + 1, b = 'x' + (c + d) WHERE e = 'true'",
+     "UPDATE t SET a = dbu_add(a, 1), b = dbu_add('x', (dbu_add(c, d))) WHERE e = (CASE WHEN "
+     "typeof(e) IN ('integer', 'real') THEN 1 ELSE 'true' END)"},
     {"SELECT TOP 5 [a] FROM [dbo].[t] WHERE b = N'x''y'",
      "SELECT \"a\" FROM \"t\" WHERE b = 'x''y' LIMIT 5"},
     {"SELECT a FROM dbo.t WHERE a IN (SELECT TOP (1) a FROM t ORDER BY a)",
@@ -84,7 +92,7 @@ TEST(Translator, ControlFlowAndVariablesBecomeQueries) {
   EXPECT_EQ(declare.vars[0].init, "SELECT 2");
   EXPECT_EQ(declare.vars[1].type, "varchar(10)");
   EXPECT_EQ(declare.vars[1].init, "");
-  EXPECT_EQ(std::get<step::Set>(p->steps[1].node).value, "SELECT @n + (@n * 2)");
+  EXPECT_EQ(std::get<step::Set>(p->steps[1].node).value, "SELECT dbu_add(@n, @n * 2)");
   const auto& cond = std::get<step::If>(p->steps[2].node);
   EXPECT_EQ(cond.condition, "SELECT CASE WHEN @n > 3 THEN 1 ELSE 0 END");
   EXPECT_EQ(std::get<step::Set>(cond.then_branch->node).value, "SELECT 'big'");
@@ -209,7 +217,7 @@ TEST(Translator, ProceduresCompileOnTheirOwn) {
 TEST(Translator, TokensAloneAsAnExpression) {
   const auto toks = Tokenize("ISNULL([a], N'b') + dbo.f(1)");
   EXPECT_EQ(TranslateTokens(toks, {0, static_cast<uint32_t>(toks.size() - 1)}),
-            "ifnull(\"a\", 'b') + f(1)");
+            "dbu_add(ifnull(\"a\", 'b'), f(1))");
 }
 
 TEST(Translator, RefusalsNameConstructAndLine) {

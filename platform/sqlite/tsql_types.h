@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/sql_type.h"
+#include "platform/database/tsql_lexer.h"
 
 namespace dbu::platform::tsql {
 

@@ -1,5 +1,5 @@
 // Lexer for the T-SQL the product writes (see tsql_lexer.h).
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 
 #include <algorithm>
 #include <array>
@@ -51,8 +51,16 @@ constexpr Delimiter kDelimiters[] = {
     {"\"", "\"", TokKind::Quoted, "quoted name", true, false},
 };
 
-constexpr std::string_view kTwoCharOps[] = {"<>", "!=", "<=", ">=", "!<", "!>", "::", "||"};
-constexpr std::string_view kOneCharOps = "(),.;=<>+-*/%~&|^!:";
+struct OperatorText {
+  Op op;
+  std::string_view text;
+};
+
+constexpr OperatorText kOperators[] = {
+#define DBU_TSQL_OPERATOR_ENTRY(id, text) {Op::id, text},
+    DBU_TSQL_OPERATORS(DBU_TSQL_OPERATOR_ENTRY)
+#undef DBU_TSQL_OPERATOR_ENTRY
+};
 
 bool IsIdentStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '#' || c >= 0x80;
@@ -122,7 +130,7 @@ Token Lexer::Next() {
       tok.kind = TokKind::Number;
     } else if (IsIdentStart(static_cast<unsigned char>(c))) {
       ScanWord(tok);
-    } else if (ScanOperator()) {
+    } else if ((tok.op = ScanOperator()) != Op::None) {
       tok.kind = TokKind::Op;
     } else {
       throw Refusal(Refusal::Kind::Malformed, std::string("unexpected character '") + c + "'",
@@ -204,16 +212,24 @@ void Lexer::ScanWord(Token& tok) {
   tok.go_line = tok.kw == Kw::Go && AloneOnLine(begin, pos_);
 }
 
-bool Lexer::ScanOperator() {
-  for (std::string_view op : kTwoCharOps) {
-    if (text_.substr(pos_, 2) == op) {
-      pos_ += 2;
-      return true;
+Op Lexer::ScanOperator() {
+  // The longest operator at the position: "<>" before "<".
+  for (const size_t size : {size_t{2}, size_t{1}}) {
+    for (const auto& o : kOperators) {
+      if (o.text.size() == size && text_.substr(pos_, size) == o.text) {
+        pos_ += size;
+        return o.op;
+      }
     }
   }
-  if (kOneCharOps.find(text_[pos_]) == std::string_view::npos) return false;
-  ++pos_;
-  return true;
+  return Op::None;
+}
+
+std::string_view OpText(Op op) {
+  for (const auto& o : kOperators) {
+    if (o.op == op) return o.text;
+  }
+  return {};
 }
 
 bool Lexer::AloneOnLine(size_t begin, size_t end) const {
@@ -244,9 +260,9 @@ std::vector<Token> Tokenize(std::string_view text) {
 size_t MatchParen(const std::vector<Token>& tokens, size_t open, size_t limit) {
   int depth = 0;
   for (size_t k = open; k < limit; ++k) {
-    if (IsOp(tokens[k], "(")) {
+    if (IsOp(tokens[k], Op::LParen)) {
       ++depth;
-    } else if (IsOp(tokens[k], ")")) {
+    } else if (IsOp(tokens[k], Op::RParen)) {
       if (--depth == 0) return k;
     }
   }

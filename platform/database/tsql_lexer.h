@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "component/runtime/convert.h"
-#include "platform/sqlite/tsql_refusal.h"
+#include "platform/database/tsql_refusal.h"
 
 namespace dbu::platform::tsql {
 
@@ -162,6 +162,49 @@ Kw KeywordOf(std::string_view word);
 // Does the keyword begin a statement?
 bool StartsStatement(Kw kw);
 
+// The operators and punctuation the lexer knows; a token of them carries its kind, as a keyword
+// does, so the parser and the translator compare kinds instead of texts.
+// clang-format off
+#define DBU_TSQL_OPERATORS(X) \
+  X(LParen, "(") \
+  X(RParen, ")") \
+  X(Comma, ",") \
+  X(Dot, ".") \
+  X(Semicolon, ";") \
+  X(Eq, "=") \
+  X(Lt, "<") \
+  X(Gt, ">") \
+  X(Plus, "+") \
+  X(Minus, "-") \
+  X(Star, "*") \
+  X(Slash, "/") \
+  X(Percent, "%") \
+  X(Tilde, "~") \
+  X(Amp, "&") \
+  X(Bar, "|") \
+  X(Caret, "^") \
+  X(Bang, "!") \
+  X(Colon, ":") \
+  X(Ne, "<>") \
+  X(BangEq, "!=") \
+  X(Le, "<=") \
+  X(Ge, ">=") \
+  X(NotLt, "!<") \
+  X(NotGt, "!>") \
+  X(ColonColon, "::") \
+  X(Concat, "||")
+// clang-format on
+
+enum class Op : uint8_t {
+  None,  // not an operator
+#define DBU_TSQL_OPERATOR_ENUM(id, text) id,
+  DBU_TSQL_OPERATORS(DBU_TSQL_OPERATOR_ENUM)
+#undef DBU_TSQL_OPERATOR_ENUM
+};
+
+// The operator's text ("<>"), empty for None.
+std::string_view OpText(Op op);
+
 enum class TokKind : uint8_t {
   Word,      // keyword or plain identifier (may start with '#' for temp tables)
   Quoted,    // [name] or "name"; `text` holds the raw token including the delimiters
@@ -177,6 +220,7 @@ enum class TokKind : uint8_t {
 struct Token {
   TokKind kind = TokKind::End;
   Kw kw = Kw::None;      // the keyword a Word is
+  Op op = Op::None;      // the operator an Op is
   bool go_line = false;  // a Word "GO" standing alone on its line (batch separator)
   std::string_view text;
   uint32_t offset = 0;  // byte offset in the batch
@@ -194,11 +238,15 @@ class Lexer {
   // begins no token.
   Token Next();
 
+  // Where the lexer stands in the text: after a refusal, at the character that begins no token
+  // (or at the end, when a literal, name or comment was left open).
+  size_t offset() const { return pos_; }
+
  private:
   bool ScanDelimited(Token& tok);
   void ScanNumber();
   void ScanWord(Token& tok);
-  bool ScanOperator();
+  Op ScanOperator();
   bool AloneOnLine(size_t begin, size_t end) const;
   void NewLineAt(size_t newline);
 
@@ -218,8 +266,8 @@ using rt::LCaseAscii;
 inline bool IsKw(const Token& t, Kw kw) {
   return t.kw == kw;
 }
-inline bool IsOp(const Token& t, std::string_view op) {
-  return t.kind == TokKind::Op && t.text == op;
+inline bool IsOp(const Token& t, Op op) {
+  return t.op == op;
 }
 inline bool IsName(const Token& t) {
   return t.kind == TokKind::Word || t.kind == TokKind::Quoted;
@@ -248,7 +296,7 @@ class Cursor {
     return pos_ + ahead < limit_ ? (*tokens_)[pos_ + ahead] : stop_;
   }
   bool PeekKw(Kw kw, size_t ahead = 0) const { return Peek(ahead).kw == kw; }
-  bool PeekOp(std::string_view op, size_t ahead = 0) const { return IsOp(Peek(ahead), op); }
+  bool PeekOp(Op op, size_t ahead = 0) const { return IsOp(Peek(ahead), op); }
   bool AtEnd() const { return pos_ >= limit_; }
   // Is there a token `ahead` places on, before the limit?
   bool Has(size_t ahead) const { return pos_ + ahead < limit_; }
@@ -264,7 +312,7 @@ class Cursor {
     ++pos_;
     return true;
   }
-  bool AcceptOp(std::string_view op) {
+  bool AcceptOp(Op op) {
     if (!PeekOp(op)) return false;
     ++pos_;
     return true;
@@ -281,6 +329,7 @@ class Cursor {
     stop_ = (*tokens_)[limit_];
     stop_.kind = TokKind::End;
     stop_.kw = Kw::None;
+    stop_.op = Op::None;
     stop_.go_line = false;
   }
   const std::vector<Token>& tokens() const { return *tokens_; }

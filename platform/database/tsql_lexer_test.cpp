@@ -1,6 +1,6 @@
 // Lexer: literals, names and comments stay whole; keywords are classified; lines and GO
 // separators are known; malformed text is refused with its line.
-#include "platform/sqlite/tsql_lexer.h"
+#include "platform/database/tsql_lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,37 @@ const TokenCase kTokenCases[] = {
 
 TEST(Lexer, TokensOfTheForms) {
   for (const auto& c : kTokenCases) EXPECT_EQ(Kinds(c.text), c.tokens) << c.text;
+}
+
+// Each operator carries its kind, the longest one at a place wins, and the kind gives its text
+// back; no other token is an operator.
+TEST(Lexer, OperatorKinds) {
+  struct Case {
+    const char* text;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"( ) , . ; = < > + - * / % ~ & | ^ ! :",
+       {Op::LParen, Op::RParen, Op::Comma, Op::Dot, Op::Semicolon, Op::Eq, Op::Lt, Op::Gt, Op::Plus,
+        Op::Minus, Op::Star, Op::Slash, Op::Percent, Op::Tilde, Op::Amp, Op::Bar, Op::Caret,
+        Op::Bang, Op::Colon}},
+      {"<> != <= >= !< !> :: ||",
+       {Op::Ne, Op::BangEq, Op::Le, Op::Ge, Op::NotLt, Op::NotGt, Op::ColonColon, Op::Concat}},
+      {"a<>=b", {Op::None, Op::Ne, Op::Eq, Op::None}},
+      {"'+' [-] \"*\" @v -- +\n/* ( */ 1", {Op::None, Op::None, Op::None, Op::None, Op::None}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Op> ops;
+    for (const Token& t : Tokenize(c.text)) {
+      if (t.kind == TokKind::End) break;
+      ops.push_back(t.op);
+      if (t.op != Op::None) {
+        EXPECT_EQ(OpText(t.op), t.text) << c.text;
+      }
+    }
+    EXPECT_EQ(ops, c.ops) << c.text;
+  }
+  EXPECT_EQ(OpText(Op::None), "");
 }
 
 TEST(Lexer, KeywordKindsAndStatementStarts) {

@@ -1,5 +1,5 @@
 // The text of a refusal as the user sees it (see tsql_refusal.h).
-#include "platform/sqlite/tsql_refusal.h"
+#include "platform/database/tsql_refusal.h"
 
 namespace dbu::platform::tsql {
 
