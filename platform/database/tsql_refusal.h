@@ -50,4 +50,10 @@ inline Refusal Failure(std::string message, uint32_t line = 0, int32_t native = 
 // line part when the line is 0. Given a procedure, its name stands where the line would.
 std::string Describe(const Refusal& refusal, std::string_view procedure = {});
 
+// SQL Server's error number of a refusal that the layer words as SQL Server does, found by the
+// start of its text ("Invalid column name 'c'." is 207); 0 for a text of the layer's own or of
+// SQLite. A client that speaks to the layer as to SQL Server (the scripted server's backend)
+// gets the number SQL Server would send with that text.
+int32_t ServerErrorNumber(std::string_view message);
+
 }  // namespace dbu::platform::tsql

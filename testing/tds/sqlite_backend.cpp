@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/database/tsql_refusal.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/tds/tds_reply.h"
 
@@ -35,7 +36,9 @@ json Run(dbu::platform::SqliteSession& session, const json& request) {
     }
     return json::array();
   } catch (const dbu::platform::SessionError& e) {
-    return dbu::testing::ErrorReply(e.what());
+    // With the number SQL Server sends with that text, where the layer words it as SQL Server.
+    const int32_t number = dbu::platform::tsql::ServerErrorNumber(e.what());
+    return dbu::testing::ErrorReply(e.what(), number != 0 ? number : 50000);
   } catch (const std::invalid_argument& e) {
     // An answer TDS cannot carry fails the batch visibly instead of changing its values.
     return dbu::testing::ErrorReply(std::string("tds_sqlite_backend: ") + e.what());

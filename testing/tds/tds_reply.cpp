@@ -1,6 +1,8 @@
 // Engine answers as scripted TDS replies.
 #include "testing/tds/tds_reply.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace dbu::testing {
@@ -68,9 +70,19 @@ nlohmann::json ReplyOf(const platform::ResultSet& r, const std::string& sql) {
   return nlohmann::json::array({{{"columns", columns}, {"rows", rows}}});
 }
 
-nlohmann::json ErrorReply(const std::string& message) {
+nlohmann::json ErrorReply(const std::string& message, int32_t number) {
+  std::string text = message;
+  int line = 1;
+  const size_t at = text.rfind(" (line ");
+  if (at != std::string::npos && text.back() == ')' &&
+      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at) + 7, text.end() - 1,
+                  [](unsigned char c) { return std::isdigit(c) != 0; }) &&
+      text.size() > at + 8) {
+    line = std::stoi(text.substr(at + 7));
+    text.erase(at);
+  }
   return nlohmann::json::array(
-      {{{"error", {{"number", 50000}, {"class", 16}, {"message", message}}}}});
+      {{{"error", {{"number", number}, {"class", 16}, {"message", text}, {"line", line}}}}});
 }
 
 }  // namespace dbu::testing

@@ -17,7 +17,9 @@ namespace dbu::testing {
 // of values); `sql` names the batch in that message.
 nlohmann::json ReplyOf(const platform::ResultSet& r, const std::string& sql);
 
-// The reply to a batch the engine refused: error 50000, class 16, with the engine's message.
-nlohmann::json ErrorReply(const std::string& message);
+// The reply to a batch the engine refused: error `number` (50000 unless SQL Server has one for
+// the text), class 16, with the engine's message; a line the message ends with, " (line 3)",
+// goes where SQL Server sends it, in the message's line number.
+nlohmann::json ErrorReply(const std::string& message, int32_t number = 50000);
 
 }  // namespace dbu::testing

@@ -3,6 +3,7 @@
 // (rows, row counts, errors anywhere in a batch, informational messages, a lost connection,
 // transactions the server ends, the update lock's results, a lock timeout).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -88,6 +89,10 @@ struct BatchCase {
   std::string error;  // "" or "number|sqlstate|native|description"
   Lines messages;
 };
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BatchTest : public TdsTest, public ::testing::WithParamInterface<BatchCase> {};
 
@@ -198,6 +203,35 @@ TEST_F(TdsTest, UnansweredBatchFailsWithTheServersError) {
   EXPECT_EQ(ErrorOf([&] { session_->Execute("SELECT 1"); }),
             "-2147217900|42000|50000|[FreeTDS][SQL Server]tds_server: no rule answers this "
             "batch: SELECT 1 (SQLSTATE 42000, native 50000)");
+}
+
+// The stand-in's backend runs batches through the T-SQL layer, which words its refusals as SQL
+// Server does: they arrive through the driver with SQL Server's numbers (and the driver's
+// SQLSTATE for them), as a real server sends them.
+TEST_F(TdsTest, TheBackendsRefusalsArriveWithSqlServersNumbers) {
+  const std::filesystem::path db =
+      std::filesystem::temp_directory_path() / ("tds-numbers-" + std::to_string(getpid()) + ".db");
+  std::filesystem::remove(db);
+  Start(json{{"backend", dbu::testing::SqliteBackend(db.string())}}.dump());
+  session_->Execute("CREATE TABLE t (id int IDENTITY(1,1) NOT NULL, a int NULL)");
+  EXPECT_EQ(ErrorOf([&] { session_->Execute("ALTER TABLE t ADD b int\nUPDATE t SET b = 1"); }),
+            "-2147217900|42S22|207|[FreeTDS][SQL Server]Invalid column name 'b'. (SQLSTATE 42S22, "
+            "native 207)");
+  EXPECT_EQ(
+      ErrorOf([&] { session_->Execute("INSERT INTO t (id, a) VALUES (5, 1)"); }),
+      "-2147217900|23000|544|[FreeTDS][SQL Server]Cannot insert explicit value for identity column "
+      "in table 't' when IDENTITY_INSERT is set to OFF. (SQLSTATE 23000, native 544)");
+  EXPECT_EQ(
+      ErrorOf([&] { session_->Query("SELECT 'a' + 1"); }),
+      "-2147217900|22018|245|[FreeTDS][SQL Server]Conversion failed when converting the varchar "
+      "value 'a' to data type int. (SQLSTATE 22018, native 245)");
+  EXPECT_EQ(
+      ErrorOf([&] { session_->Execute("CREATE TABLE t (x int)"); }),
+      "-2147217900|42S01|2714|[FreeTDS][SQL Server]There is already an object named 't' in the "
+      "database. (SQLSTATE 42S01, native 2714)");
+  session_.reset();
+  server_.reset();
+  std::filesystem::remove(db);
 }
 
 TEST_F(TdsTest, DroppedConnectionIsAnError) {
@@ -363,6 +397,10 @@ struct TranCountCase {
   std::string error;
 };
 
+void PrintTo(const TranCountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TranCountTest : public TdsTest, public ::testing::WithParamInterface<TranCountCase> {};
 
 TEST_P(TranCountTest, AnUnexpectedCountRollsBack) {
@@ -473,6 +511,10 @@ struct LockCase {
   int result;
   std::string outcome;  // "granted", "held elsewhere" or the error
 };
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AppLockTest : public TdsTest, public ::testing::WithParamInterface<LockCase> {};
 
