@@ -145,10 +145,12 @@ Gaps FindGaps(platform::Session& session, int32_t update_mode) {
 }  // namespace
 
 std::vector<std::string> CompleteBuildRecord(platform::Session& session, int32_t update_mode,
-                                             const std::string& run) {
+                                             const std::string& run,
+                                             const std::function<void()>& before_write) {
   std::vector<std::string> done;
   // A whole record, the usual case, is only read: no transaction, nothing written.
   if (!FindGaps(session, update_mode).Any()) return done;
+  if (before_write) before_write();
   platform::InTransaction(session, [&] {
     const Gaps g = FindGaps(session, update_mode);  // again, under the write lock
     const std::string v = std::to_string(g.version);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +51,10 @@ class BuildLog : public MMCInterface {
 // duration (dlMilliseconds -1), and no row of a version above the current one. Only a version
 // this component recorded is completed; a database without the host's table is left as it is.
 // Returns one line per change for the log, none when the record was whole.
+// `before_write` runs once before anything is written (the update's check of the file).
 std::vector<std::string> CompleteBuildRecord(platform::Session& session, int32_t update_mode,
-                                             const std::string& run);
+                                             const std::string& run,
+                                             const std::function<void()>& before_write = {});
 
 // One recorded version of the suite's history, with what the host knows of it.
 struct HistoryEntry {

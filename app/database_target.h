@@ -102,6 +102,11 @@ class DatabaseTarget {
   // check.
   virtual std::string HealthProblem() { return ""; }
 
+  // For the update, after Check({.skip_check = true}) once it knows there is work: SQLite's
+  // quick_check of the file (also after Session()), refused as Check refuses it. Nothing where
+  // the engine has no such check.
+  virtual void CheckPages() {}
+
   // The database's collation where the engine has one per database (SQL Server), for status.
   virtual std::optional<std::string> Collation() { return std::nullopt; }
 

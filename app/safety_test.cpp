@@ -415,6 +415,31 @@ TEST_F(SafetyTest, ACorruptPageIsFoundBeforeTheFirstBuild) {
   EXPECT_FALSE(fs::exists(db_ + ".200100.bak"));
 }
 
+// An up-to-date database is answered before its pages are read: nothing is done, so nothing is
+// risked, and a large file costs no check. The same damage is found once a build is pending.
+TEST_F(SafetyTest, AnUpToDateDatabaseIsAnsweredBeforeItsPagesAreChecked) {
+  Create("200122");
+  const auto size = fs::file_size(db_);
+  {
+    std::fstream f(db_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size - 4096));
+    f << std::string(4096, '\xff');
+  }
+  const std::string before = ReadFile(db_);
+  Outcome r = Dbu({"update", "--db", db_});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Database " + db_ + " is at 20.01.22 (200122); nothing to do.\n");
+  EXPECT_EQ(ReadFile(db_), before);
+  {
+    platform::SqliteSession session(db_);
+    session.Execute("UPDATE tSysDBVersion SET dlVersion = 200121, dcVersion = N'20.01.21'");
+  }
+  Outcome pending = Dbu({"update", "--db", db_});
+  EXPECT_EQ(pending.code, 2);
+  EXPECT_TRUE(pending.err.starts_with("dbupdate: the database file fails SQLite's quick_check: "))
+      << pending.err;
+}
+
 TEST_F(SafetyTest, AnotherProgramsWriterIsWaitedForUpToTheWait) {
   Create();
   // Held for two seconds: the update says so, waits, and then runs.

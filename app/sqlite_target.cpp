@@ -619,6 +619,36 @@ void SqliteTarget::CloseFile() {
   connection_.reset();
 }
 
+void SqliteTarget::CheckPages() {
+  std::string problem;
+  if (session_) {
+    // The session has the connection now: the check runs on it.
+    sqlite3* db = std::dynamic_pointer_cast<platform::SqliteSession>(session_)->Handle();
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+    std::string first;
+    if (rc == SQLITE_OK) {
+      while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        if (first.empty() && text != nullptr) first = text;
+      }
+    }
+    problem = rc == SQLITE_DONE ? (first == "ok"   ? ""
+                                   : first.empty() ? T("no answer")
+                                                   : first)
+                                : std::string(sqlite3_errmsg(db));
+    sqlite3_finalize(check);
+  } else {
+    problem = Connection().QuickCheckProblem();
+  }
+  if (!problem.empty()) {
+    Refuse(
+        Tr("the database file fails SQLite's quick_check: {} ({}); restore a backup with "
+           "`dbupdate restore`, or repair it first; --skip-check skips this check",
+           problem, display_));
+  }
+}
+
 std::string SqliteTarget::HealthProblem() {
   RequireFile();
   return session_ ? "" : Connection().QuickCheckProblem();

@@ -28,6 +28,7 @@ class SqliteTarget : public DatabaseTarget {
   std::string Restore(const std::string& from, const BackupOptions& o) override;
   std::unique_ptr<DatabaseTarget> RehearsalCopy() override;
   std::string HealthProblem() override;
+  void CheckPages() override;
   std::optional<std::string> Upgrade() override;
 
  protected:

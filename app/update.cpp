@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "app/build_log.h"
@@ -102,10 +103,11 @@ std::shared_ptr<BuildLog> StartBuildLog(const std::shared_ptr<platform::Session>
 // What a killed run left out of the last build's record, completed before this run goes on. A
 // record that cannot be completed is said and does not stop the update.
 void CompleteRecord(platform::Session& session, int32_t update_mode, const std::string& run,
-                    const RunOutputs& o) {
+                    const RunOutputs& o, const std::function<void()>& before_write = {}) {
   try {
-    for (const auto& line : CompleteBuildRecord(session, update_mode, run))
+    for (const auto& line : CompleteBuildRecord(session, update_mode, run, before_write)) {
       o.Log("Repair: " + line);
+    }
   } catch (const platform::SessionError& e) {
     o.Log(std::string("Warning: the record of the last build could not be completed: ") + e.what());
   }
@@ -139,15 +141,26 @@ int Update(const UpdateArgs& a) {
                                     "finished.",
                                     target->display()));
   }
-  target->Check({.skip_check = a.skip_check});
+  // Nothing to do costs nothing: the file's pages are checked once the version says there is
+  // work (or something to complete), not before.
+  target->Check({.skip_check = true});
+  const auto check_pages = [&] {
+    if (!a.skip_check) target->CheckPages();
+  };
   const std::shared_ptr<platform::Session> session = target->Session();
-  const int32_t from = ReadPracticeVersion(*session, target->display());
+  int32_t from = 0;
+  try {
+    from = ReadPracticeVersion(*session, target->display());
+  } catch (...) {
+    check_pages();  // a damaged file is named as such, not by what its damage did to the read
+    throw;
+  }
   Component component(a.update_mode);
   const int32_t pending = component.Pending(from);
   const std::string run = NewRunId();
   if (pending == 0) {
     o.Open(0);
-    CompleteRecord(*session, a.update_mode, run, o);
+    CompleteRecord(*session, a.update_mode, run, o, check_pages);
     o.Log("Database " + target->display() + " at " + rt::VersionDisplay(from) + ": nothing to do");
     o.Result({.version = from});
     o.human() << Tr("Database {} is at {} ({}); nothing to do.", target->display(),
@@ -155,6 +168,7 @@ int Update(const UpdateArgs& a) {
               << "\n";
     return o.Finish(kExitOk);
   }
+  check_pages();
   CheckBeforeFirstBuild(*session, data_dir, from);
 
   // The backup first: the log and the events are then opened knowing its name, so neither can be
