@@ -326,9 +326,15 @@ TEST_F(OdbcHostTest, AWholeUpdateLeavesWhatAPlainSqliteUpdateLeaves) {
   EXPECT_EQ(sent[1].text, "SELECT COUNT(*) FROM sys.tables");
   EXPECT_EQ(sent[2].text, kAcquire);
   EXPECT_EQ(sent.back().text, kRelease);
-  size_t transactions = 0;
-  for (const auto& request : sent) transactions += request.text == "TM BEGIN" ? 1 : 0;
+  // Transactions in T-SQL; every commit checks that the session still holds the lock.
+  size_t transactions = 0, commits = 0;
+  for (const auto& request : sent) {
+    transactions += request.text == platform::OdbcSession::BeginSql() ? 1 : 0;
+    commits += request.text == platform::OdbcSession::CommitSql(platform::kUpdateLockResource);
+    EXPECT_NE(request.kind, "tm");
+  }
   EXPECT_GT(transactions, 22u);
+  EXPECT_EQ(commits, transactions);
 
   // Read back over ODBC: the version, and every build with its time and run (datetime values
   // through TDS).
@@ -556,7 +562,11 @@ TEST_P(PasswordTest, ReachesTheServerAndNothingElse) {
   for (const auto& request : server_->Received()) {
     if (request.kind == "login") logins.push_back(json::parse(request.text).value("password", ""));
   }
-  EXPECT_EQ(logins, std::vector<std::string>{c.code == 0 ? "expected" : "other"});
+  // A password the driver cannot be given is refused before any login.
+  std::vector<std::string> expected_logins;
+  if (c.code == 0) expected_logins = {"expected"};
+  if (c.err.find("Login failed") != std::string::npos) expected_logins = {"other"};
+  EXPECT_EQ(logins, expected_logins);
 
   std::string everything = r.out + r.err + ReadFile(log) + ReadFile(events);
   for (const auto& request : server_->Received()) everything += request.text + "\n";
@@ -576,6 +586,18 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"FromTheEnvironment", "Secr3t!", "", "Secr3t!", ";PWD=***", 0, kUpdated, ""},
         PasswordCase{"WithSeparatorsFromTheEnvironment", "Ge;heim=42 {x", "", "Ge;heim=42 {x",
                      ";PWD=***", 0, kUpdated, ""},
+        // FreeTDS takes a braced value as it stands up to "};": a '}' is not written twice.
+        PasswordCase{"ClosingBraceFromTheEnvironment", "Ge}heim", "", "Ge}heim", ";PWD=***", 0,
+                     kUpdated, ""},
+        PasswordCase{"EndingInABraceFromTheEnvironment", "Geheim}}", "", "Geheim}}", ";PWD=***", 0,
+                     kUpdated, ""},
+        PasswordCase{"BracesAndSeparatorsFromTheEnvironment", "}{a=b;c}}d", "", "}{a=b;c}}d",
+                     ";PWD=***", 0, kUpdated, ""},
+        PasswordCase{"BraceBeforeSemicolonIsRefusedForFreeTds", "Ge};heim", "", "Ge};heim",
+                     ";PWD=***", 2, "",
+                     "dbupdate: DBUPDATE_PASSWORD: the password holds \"};\", which FreeTDS "
+                     "reads as the end of the value; it cannot be given to FreeTDS in a "
+                     "connection string\n"},
         PasswordCase{"BracedAtTheEndOfTheConnectionString", "Ge;heim=42", ";Pwd={Ge;heim=42}", "",
                      ";Pwd=***", 0, kUpdated, ""},
         PasswordCase{"TheConnectionStringsOwnWins", "Secr3t!", ";Pwd=Secr3t!", "Anderes!7",
