@@ -584,12 +584,15 @@ std::string LockTimeoutText(const Diagnostic& d, const std::string& tsql,
 }
 
 constexpr int32_t kLockTimeoutError = 1222;
+constexpr int32_t kDeadlockError = 1205;
 
-// Whether the messages say the connection itself failed (SQLSTATE class 08, or a driver error
-// without a server message number such as FreeTDS's "Unexpected EOF from the server").
+// Whether the messages say the connection itself failed: SQLSTATE class 08 (communication link
+// failure), or FreeTDS's own read, write and end-of-stream errors (20004, 20006, 20017), which
+// it files under 01000 or HY000.
 bool ConnectionLost(const std::vector<Diagnostic>& messages) {
   return std::any_of(messages.begin(), messages.end(), [](const Diagnostic& d) {
-    return d.error && (d.sqlstate.rfind("08", 0) == 0 || d.native == 0);
+    return d.error && (d.sqlstate.rfind("08", 0) == 0 || d.native == 20004 || d.native == 20006 ||
+                       d.native == 20017);
   });
 }
 
@@ -650,8 +653,24 @@ struct OdbcSession::Impl {
       if (!errors.empty()) description += "; " + Describe(errors);
       throw SessionError(kErrStatementRefused, description, first.sqlstate, first.native);
     }
-    throw SessionError(kErrStatementRefused, Describe(errors), errors.front().sqlstate,
-                       errors.front().native);
+    // Neither can be helped by the statements; the update is safe to run again, it continues
+    // from the last build the database records. (No retry here: the user decides.)
+    const bool deadlock = std::any_of(errors.begin(), errors.end(), [](const Diagnostic& d) {
+      return d.native == kDeadlockError;
+    });
+    if (deadlock) {
+      description =
+          "deadlock: the server chose this session's work as the victim and " +
+          std::string(in_transaction ? "rolled the transaction back" : "stopped the batch") +
+          "; run update again: ";
+    } else if (ConnectionLost(errors)) {
+      description =
+          "the connection to the server was lost" +
+          std::string(in_transaction ? " (the server rolls back the open transaction)" : "") +
+          "; run update again: ";
+    }
+    throw SessionError(kErrStatementRefused, description + Describe(errors),
+                       errors.front().sqlstate, errors.front().native);
   }
 
   // The connection's diagnostics as the error of `what` (`then` is appended).
@@ -662,7 +681,7 @@ struct OdbcSession::Impl {
         what + ": " + (d.empty() ? std::string("the driver gave no reason") : Describe(d)) + then,
         d.empty() ? "" : d.front().sqlstate, d.empty() ? 0 : d.front().native);
   }
-};
+};  // namespace
 
 // Connects the session's handle with `effective` (`given` names the target in errors).
 void OdbcSession::Connect(const std::string& given, const std::string& effective) {
@@ -812,11 +831,15 @@ void OdbcSession::CommitTransaction() {
   try {
     answer = impl_->Run(CommitSql(impl_->lock_resource), true, 1);
   } catch (const SessionError& e) {
-    if (ConnectionLost(impl_->last)) {
+    std::vector<Diagnostic> errors;
+    std::copy_if(impl_->last.begin(), impl_->last.end(), std::back_inserter(errors),
+                 [](const Diagnostic& d) { return d.error; });
+    if (ConnectionLost(errors)) {
       throw SessionError(e.number,
                          "the connection to the server was lost while committing; whether the "
-                         "transaction was committed is unknown: " +
-                             std::string(e.what()),
+                         "transaction was committed is unknown; run update again, it continues "
+                         "from the version the database records: " +
+                             Describe(errors),
                          e.sqlstate, e.native);
     }
     // XACT_ABORT: the error ended the batch and rolled the transaction back; whatever is still

@@ -204,17 +204,18 @@ TEST_F(TdsTest, DroppedConnectionIsAnError) {
   Start(Script("UPDATE t SET a = 1", {Count(1), json{{"drop", true}}}));
   // FreeTDS files the end of the stream as a warning (01000); the failed call makes it an error.
   EXPECT_EQ(ErrorOf([&] { session_->Execute("UPDATE t SET a = 1"); }),
-            "-2147217900|01000|20017|[FreeTDS][SQL Server]Unexpected EOF from the server "
-            "(SQLSTATE 01000, native 20017); [FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, "
-            "native 0)");
+            "-2147217900|01000|20017|the connection to the server was lost; run update again: "
+            "[FreeTDS][SQL Server]Unexpected EOF from the server (SQLSTATE 01000, native 20017); "
+            "[FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
   EXPECT_EQ(ErrorOf([&] { session_->Execute("UPDATE t SET a = 1"); }),
-            "-2147217900|08S01|0|[FreeTDS][SQL Server]Communication link failure (SQLSTATE "
-            "08S01, native 0); [FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
+            "-2147217900|08S01|0|the connection to the server was lost; run update again: "
+            "[FreeTDS][SQL Server]Communication link failure (SQLSTATE 08S01, native 0); "
+            "[FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
   // A transaction cannot begin on a lost connection either; rolling back stays quiet.
   EXPECT_EQ(ErrorOf([&] { session_->BeginTransaction(); }),
-            "-2147217900|08S01|0|cannot begin a transaction: [FreeTDS][SQL Server]Communication "
-            "link failure (SQLSTATE 08S01, native 0); [FreeTDS][SQL Server]Unknown error "
-            "(SQLSTATE HY000, native 0)");
+            "-2147217900|08S01|0|cannot begin a transaction: the connection to the server was "
+            "lost; run update again: [FreeTDS][SQL Server]Communication link failure (SQLSTATE "
+            "08S01, native 0); [FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
   session_->RollbackTransaction();
 }
 
@@ -452,10 +453,36 @@ TEST_F(TdsTest, ConnectionLostDuringTheCommitLeavesTheOutcomeUnknown) {
   session_->BeginTransaction();
   EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
             "-2147217900|01000|20017|the connection to the server was lost while committing; "
-            "whether the transaction was committed is unknown: [FreeTDS][SQL Server]Unexpected "
-            "EOF from the server (SQLSTATE 01000, native 20017); [FreeTDS][SQL Server]Unknown "
-            "error (SQLSTATE HY000, native 0)");
+            "whether the transaction was committed is unknown; run update again, it continues "
+            "from the version the database records: [FreeTDS][SQL Server]Unexpected EOF from the "
+            "server (SQLSTATE 01000, native 20017); [FreeTDS][SQL Server]Unknown error (SQLSTATE "
+            "HY000, native 0)");
   EXPECT_EQ(server_->Conversation(), (Lines{kSetup, kBegin, kCommit}));
+}
+
+// A deadlock victim: the server has rolled the transaction back; the user runs update again.
+TEST_F(TdsTest, DeadlockVictimIsToldToRunAgain) {
+  const std::string batch = "UPDATE t SET a = 1";
+  Start(Script(batch, Error(1205, 13,
+                            "Transaction (Process ID 52) was deadlocked on lock resources with "
+                            "another process and has been chosen as the deadlock victim. Rerun "
+                            "the transaction.",
+                            true)));
+  session_->BeginTransaction();
+  EXPECT_EQ(ErrorOf([&] { session_->Execute(batch); }),
+            "-2147217900|42000|1205|deadlock: the server chose this session's work as the victim "
+            "and rolled the transaction back; run update again: [FreeTDS][SQL Server]Transaction "
+            "(Process ID 52) was deadlocked on lock resources with another process and has been "
+            "chosen as the deadlock victim. Rerun the transaction. (SQLSTATE 42000, native "
+            "1205)");
+  session_->RollbackTransaction();
+  EXPECT_EQ(ErrorOf([&] { session_->Execute(batch); }),
+            "-2147217900|42000|1205|deadlock: the server chose this session's work as the victim "
+            "and stopped the batch; run update again: [FreeTDS][SQL Server]Transaction (Process "
+            "ID 52) was deadlocked on lock resources with another process and has been chosen as "
+            "the deadlock victim. Rerun the transaction. (SQLSTATE 42000, native 1205)");
+  EXPECT_EQ(server_->Conversation(),
+            (Lines{kSetup, kBegin, "batch: " + batch, kRollback, "batch: " + batch}));
 }
 
 TEST_F(TdsTest, TransactionsDoNotNest) {
