@@ -408,6 +408,7 @@ TEST_P(NothingChangesTest, AndTheDatabaseStaysAsItWas) {
   std::vector<std::string> batches;
   for (const auto& request : LastConnection()) {
     EXPECT_EQ(request.kind, "batch") << request.text;
+    EXPECT_NE(request.text, platform::OdbcSession::BeginSql());
     batches.push_back(request.text);
   }
   const bool locked = std::find(batches.begin(), batches.end(), kAcquire) != batches.end();
@@ -752,6 +753,31 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"ARecentOne", {}, Scalar("int", 2), "", "", "", "", true},
         BackupCase{"NoneAskedFor", {"--no-backup"}, Scalar("int", 0), "", "", "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A backup file that does not verify stops the update before anything is written, naming the file.
+TEST_F(OdbcHostTest, AnUnverifiedBackupStopsTheUpdate) {
+  MakeDatabase();
+  ServerSide side;
+  side.verify = {Error(3013, 16, "VERIFY DATABASE is terminating abnormally.")};
+  StartServer(side);
+  const std::string before = ReadFile(db_);
+  const Outcome r = Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(),
+                                      "--quiet", "--backup-to", "/srv/sicherung"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      r.err, m, std::regex(R"(/srv/sicherung/practice\.200100\.(\d{8}-\d{6})\.bak)")))
+      << r.err;
+  EXPECT_EQ(r.err, Expand("dbupdate: the backup /srv/sicherung/practice.200100." + m[1].str() +
+                          ".bak of {db} (a path on the server) did not verify; the update did not "
+                          "start: [FreeTDS][SQL Server]VERIFY DATABASE is terminating abnormally. "
+                          "(SQLSTATE 42000, native 3013)\n"));
+  EXPECT_EQ(ReadFile(db_), before);
+  for (const auto& request : LastConnection()) {
+    EXPECT_NE(request.text, platform::OdbcSession::BeginSql());
+  }
+}
 
 }  // namespace
 }  // namespace dbu::host
