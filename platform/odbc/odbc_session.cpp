@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -257,17 +258,49 @@ int FindLoaded(dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
+// Loaded objects that export SQLMoreResults of their own (not the driver manager's): drivers.
+struct DriverLibraries {
+  std::vector<std::pair<std::string, void*>> found;  // path, its SQLMoreResults
+};
+
+int CollectDrivers(dl_phdr_info* info, size_t, void* data) {
+  auto* libs = static_cast<DriverLibraries*>(data);
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0) return 0;
+  void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return 0;
+  void* more = dlsym(handle, "SQLMoreResults");
+  const bool diag = dlsym(handle, "SQLGetDiagRecW") != nullptr;
+  dlclose(handle);
+  if (more == nullptr || !diag || more == reinterpret_cast<void*>(&SQLMoreResults)) return 0;
+  for (const auto& f : libs->found) {
+    if (f.second == more) return 0;  // the same library under another name
+  }
+  libs->found.emplace_back(info->dlpi_name, more);
+  return 0;
+}
+
 DriverEntry ResolveDriverEntry(SQLHDBC dbc) {
   DriverEntry entry;
   char name[512] = {};
   SQLSMALLINT len = 0;
-  if (!Ok(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &len)) || name[0] == 0) return entry;
-  LoadedLibrary lib{name, {}};
-  dl_iterate_phdr(&FindLoaded, &lib);
-  if (lib.path.empty()) return entry;
+  if (!Ok(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &len))) name[0] = 0;
+  const std::string path = LoadedDriverLibrary(name);
+  if (path.empty()) {
+    // Said once per process: the rest of a batch whose first statement fails is then cancelled,
+    // and only the first error is known.
+    static std::once_flag told;
+    std::call_once(told, [&] {
+      std::fprintf(stderr,
+                   "dbupdate: note: the ODBC driver's library (\"%s\") is not found among the "
+                   "loaded libraries; when the first statement of a batch fails, later messages of "
+                   "that batch are not reported\n",
+                   name);
+    });
+    return entry;
+  }
   // RTLD_NOLOAD: only a handle to what the driver manager loaded; closed right away, the driver
   // manager's own reference keeps the library in place while the connection lives.
-  void* handle = dlopen(lib.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return entry;
   auto more = reinterpret_cast<SQLRETURN (*)(SQLHSTMT)>(dlsym(handle, "SQLMoreResults"));
   auto rec = reinterpret_cast<GetDiagRecFn>(dlsym(handle, "SQLGetDiagRecW"));
@@ -682,6 +715,19 @@ struct OdbcSession::Impl {
         d.empty() ? "" : d.front().sqlstate, d.empty() ? 0 : d.front().native);
   }
 };  // namespace
+
+std::string LoadedDriverLibrary(const std::string& reported_file) {
+  if (!reported_file.empty()) {
+    LoadedLibrary lib{reported_file, {}};
+    dl_iterate_phdr(&FindLoaded, &lib);
+    if (!lib.path.empty()) return lib.path;
+  }
+  // The file name a driver reports need not be the one it was loaded by (a link, a DSN's
+  // path): then the one loaded object that has the functions of a driver of its own.
+  DriverLibraries libs;
+  dl_iterate_phdr(&CollectDrivers, &libs);
+  return libs.found.size() == 1 ? libs.found.front().first : std::string();
+}
 
 // Connects the session's handle with `effective` (`given` names the target in errors).
 void OdbcSession::Connect(const std::string& given, const std::string& effective) {

@@ -28,6 +28,11 @@ namespace dbu::platform {
 // text; drivers with the wide API, FreeTDS and Microsoft's, get the UTF-16 unchanged.)
 bool EnsureUtf8Locale();
 
+// The path of the loaded ODBC driver library: the loaded object whose file name is the one the
+// driver reports (SQL_DRIVER_NAME), else the only loaded object that exports SQLMoreResults and
+// SQLGetDiagRecW of its own (not the driver manager's); "" when neither finds one.
+std::string LoadedDriverLibrary(const std::string& reported_file);
+
 struct OdbcOptions {
   // How long a statement waits for a lock before the server stops it (error 1222).
   std::chrono::seconds lock_timeout{30};

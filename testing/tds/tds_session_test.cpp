@@ -255,6 +255,16 @@ TEST_F(TdsTest, ReadsTypedRowsAndNulls) {
                            SqlValue::Text(""), SqlValue::Text(long_text)}}));
 }
 
+// The drain reads from the driver's own library: found by the file name the driver reports, or,
+// where that name is not the loaded one, as the only loaded library with a driver's functions.
+TEST_F(TdsTest, DriverLibraryIsFoundByNameOrByItsFunctions) {
+  Start("{}");  // FreeTDS is loaded now
+  const std::string by_name = LoadedDriverLibrary("libtdsodbc.so");
+  EXPECT_TRUE(by_name.ends_with("/libtdsodbc.so")) << by_name;
+  EXPECT_EQ(LoadedDriverLibrary("libdbu-no-such-driver.so"), by_name);
+  EXPECT_EQ(LoadedDriverLibrary(""), by_name);
+}
+
 TEST_F(TdsTest, QueryAnswersTheFirstResultSetAndDrainsTheRest) {
   json one = {{{"name", "lId"}, {"type", "int"}}};
   Start(json{{"rules",
