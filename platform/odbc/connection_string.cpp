@@ -133,9 +133,21 @@ std::string MaskConnectionString(const std::string& text) {
 
 std::vector<std::string> ConnectionSecrets(const std::string& text) {
   std::vector<std::string> out;
-  for (const auto& a : ParseConnectionString(text)) {
+  for (const Segment& seg : Split(text)) {
+    const ConnectionAttribute& a = seg.attr;
     const std::string& v = a.has_value ? a.value : a.keyword;
-    if ((!a.has_value || IsSecretKeyword(a.keyword)) && !v.empty()) out.push_back(v);
+    if ((!a.has_value || IsSecretKeyword(a.keyword)) && !v.empty()) {
+      out.push_back(v);
+      // FreeTDS reads a braced value up to the first "};" as it stands: that reading too.
+      if (a.has_value && seg.value_begin < text.size() && text[seg.value_begin] == '{') {
+        const size_t end = text.find("};", seg.value_begin + 1);
+        std::string raw =
+            text.substr(seg.value_begin + 1,
+                        end == std::string::npos ? std::string::npos : end - seg.value_begin - 1);
+        if (end == std::string::npos && !raw.empty() && raw.back() == '}') raw.pop_back();
+        if (!raw.empty() && raw != v) out.push_back(raw);
+      }
+    }
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace dbu::platform {
@@ -92,8 +93,9 @@ TEST(ParseConnectionString, ReadsBracesEscapesAndFragments) {
   EXPECT_TRUE(a[2].has_value);
   EXPECT_EQ(a[3].keyword, "junk");
   EXPECT_FALSE(a[3].has_value);
+  // ODBC's reading of the braced password, FreeTDS's (up to "};", as written), the fragment.
   EXPECT_EQ(ConnectionSecrets(" Driver = {x};Pwd={x}}y;z};junk"),
-            (std::vector<std::string>{"x}y;z", "junk"}));
+            (std::vector<std::string>{"x}y;z", "x}}y;z", "junk"}));
 }
 
 TEST(ScrubSecrets, TakesPasswordsOutOfDriverMessages) {
@@ -208,6 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BraceCase{"BraceThenSemicolon", "Ge};heim", "{Ge}};heim}", ""},
                       BraceCase{"EndsInBraceSemicolon", "x};", "{x}};}", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A password braced for FreeTDS is a secret in FreeTDS's reading too, so a driver message that
+// repeats it is scrubbed whole.
+TEST(BraceRuleTest, SecretsIncludeFreeTdsReading) {
+  const std::string cs =
+      "Driver=FreeTDS;Uid=u;PWD=" + Braced("Ge}heim;x", BraceRule::FreeTds) + ";";
+  const auto secrets = ConnectionSecrets(cs);
+  EXPECT_NE(std::find(secrets.begin(), secrets.end(), "Ge}heim;x"), secrets.end());
+  EXPECT_EQ(ScrubSecrets("login with Ge}heim;x failed", cs), "login with *** failed");
+}
 
 TEST(BraceRuleTest, FollowsTheNamedDriver) {
   EXPECT_EQ(BraceRuleOf("Driver={ODBC Driver 18 for SQL Server};Server=db"), BraceRule::Doubled);
