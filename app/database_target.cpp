@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "app/host_error.h"
 #include "app/i18n.h"
@@ -34,11 +35,24 @@ std::string WithPasswordFromEnvironment(const std::string& connection) {
     const std::string keyword = rt::UCaseAscii(a.keyword);
     if (keyword == "PWD" || keyword == "PASSWORD") return connection;  // the string's own wins
   }
-  // Braced, so that a password may hold ';' or '='; a '}' inside is written twice.
-  std::string braced = "{";
-  for (const char* c = password; *c != '\0'; ++c)
-    braced += *c == '}' ? std::string("}}") : std::string(1, *c);
-  braced += "}";
+  // Braced, so that a password may hold ';' or '='. Drivers read a '}' inside differently
+  // (Microsoft's: written twice; FreeTDS: as it stands, the value ending only at "};").
+  const std::string value = password;
+  auto rule = platform::BraceRuleOf(connection);
+  if (!rule) {
+    if (value.find('}') != std::string::npos) {
+      Refuse(
+          T("the password from DBUPDATE_PASSWORD holds '}', which drivers read differently: "
+            "name the driver in the connection string (Driver=...) instead of a DSN"));
+    }
+    rule = platform::BraceRule::Doubled;  // without '}' every rule gives the same
+  }
+  std::string braced;
+  try {
+    braced = platform::Braced(value, *rule);
+  } catch (const std::invalid_argument& e) {
+    Refuse(std::string("DBUPDATE_PASSWORD: ") + e.what());
+  }
   std::string out = connection;
   if (!out.empty() && out.back() != ';') out += ';';
   return out + "PWD=" + braced;

@@ -129,7 +129,9 @@ int32_t ReadPracticeVersion(platform::Session& session, const std::string& displ
 
 // The connection string with the password from DBUPDATE_PASSWORD added (as PWD={...}) where the
 // variable is set and the string names no password of its own: the password then never stands on
-// the command line.
+// the command line. The braces follow the named driver's rule (platform::Braced); raises
+// HostError(2), never naming the password, when that rule cannot carry it, or when the password
+// holds '}' and the string names no driver (a DSN).
 std::string WithPasswordFromEnvironment(const std::string& connection);
 
 // "Pwd=***" (and every other secret) wherever one stands in a connection string.

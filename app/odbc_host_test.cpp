@@ -99,12 +99,21 @@ json Error(int number, int klass, const std::string& text, int line = 1, bool ab
 
 const json kDone = json::array({{{"done", true}}});
 
+// `text` with every `from` replaced by `to`.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // How the server answers the host's own SQL Server batches.
 struct ServerSide {
   int lock = 0;  // sp_getapplock's result: 0 granted, -1 held by another connection
   std::string collation = "Latin1_General_CI_AS";
   json backup_history = Scalar("int", 1);  // full backups younger than 24 hours
   json backup = kDone;                     // the answer to BACKUP DATABASE
+  json verify = kDone;                     // the answer to RESTORE VERIFYONLY
   std::string password = ScriptedTdsServer::kPassword;
   json rules = json::array();  // tried before the host's
 };
@@ -137,6 +146,7 @@ class OdbcHostTest : public ::testing::Test {
                      {"reply", Scalar("nvarchar", side.collation)}});
     rules.push_back({{"regex", R"(\bmsdb\.dbo\.backupset\b)"}, {"reply", side.backup_history}});
     rules.push_back({{"regex", R"(\bBACKUP DATABASE\b)"}, {"reply", side.backup}});
+    rules.push_back({{"regex", R"(\bRESTORE VERIFYONLY\b)"}, {"reply", side.verify}});
     const json script = {{"rules", rules},
                          {"backend", testing::SqliteBackend(db_.string())},
                          {"password", side.password}};
@@ -326,9 +336,15 @@ TEST_F(OdbcHostTest, AWholeUpdateLeavesWhatAPlainSqliteUpdateLeaves) {
   EXPECT_EQ(sent[1].text, "SELECT COUNT(*) FROM sys.tables");
   EXPECT_EQ(sent[2].text, kAcquire);
   EXPECT_EQ(sent.back().text, kRelease);
-  size_t transactions = 0;
-  for (const auto& request : sent) transactions += request.text == "TM BEGIN" ? 1 : 0;
+  // Transactions in T-SQL; every commit checks that the session still holds the lock.
+  size_t transactions = 0, commits = 0;
+  for (const auto& request : sent) {
+    transactions += request.text == platform::OdbcSession::BeginSql() ? 1 : 0;
+    commits += request.text == platform::OdbcSession::CommitSql(platform::kUpdateLockResource);
+    EXPECT_NE(request.kind, "tm");
+  }
   EXPECT_GT(transactions, 22u);
+  EXPECT_EQ(commits, transactions);
 
   // Read back over ODBC: the version, and every build with its time and run (datetime values
   // through TDS).
@@ -392,6 +408,7 @@ TEST_P(NothingChangesTest, AndTheDatabaseStaysAsItWas) {
   std::vector<std::string> batches;
   for (const auto& request : LastConnection()) {
     EXPECT_EQ(request.kind, "batch") << request.text;
+    EXPECT_NE(request.text, platform::OdbcSession::BeginSql());
     batches.push_back(request.text);
   }
   const bool locked = std::find(batches.begin(), batches.end(), kAcquire) != batches.end();
@@ -556,7 +573,11 @@ TEST_P(PasswordTest, ReachesTheServerAndNothingElse) {
   for (const auto& request : server_->Received()) {
     if (request.kind == "login") logins.push_back(json::parse(request.text).value("password", ""));
   }
-  EXPECT_EQ(logins, std::vector<std::string>{c.code == 0 ? "expected" : "other"});
+  // A password the driver cannot be given is refused before any login.
+  std::vector<std::string> expected_logins;
+  if (c.code == 0) expected_logins = {"expected"};
+  if (c.err.find("Login failed") != std::string::npos) expected_logins = {"other"};
+  EXPECT_EQ(logins, expected_logins);
 
   std::string everything = r.out + r.err + ReadFile(log) + ReadFile(events);
   for (const auto& request : server_->Received()) everything += request.text + "\n";
@@ -576,6 +597,19 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"FromTheEnvironment", "Secr3t!", "", "Secr3t!", ";PWD=***", 0, kUpdated, ""},
         PasswordCase{"WithSeparatorsFromTheEnvironment", "Ge;heim=42 {x", "", "Ge;heim=42 {x",
                      ";PWD=***", 0, kUpdated, ""},
+        // FreeTDS takes a braced value as it stands up to "};": a '}' is not written twice.
+        PasswordCase{"ClosingBraceFromTheEnvironment", "Ge}heim", "", "Ge}heim", ";PWD=***", 0,
+                     kUpdated, ""},
+        PasswordCase{"EndingInABraceFromTheEnvironment", "Geheim}}", "", "Geheim}}", ";PWD=***", 0,
+                     kUpdated, ""},
+        // Shown masked in two pieces: the display reads braces as ODBC does.
+        PasswordCase{"BracesAndSeparatorsFromTheEnvironment", "}{a=b;c}}d", "", "}{a=b;c}}d",
+                     ";PWD=***;***", 0, kUpdated, ""},
+        PasswordCase{"BraceBeforeSemicolonIsRefusedForFreeTds", "Ge};heim", "", "Ge};heim",
+                     ";PWD=***", 2, "",
+                     "dbupdate: DBUPDATE_PASSWORD: the password holds \"};\", which FreeTDS "
+                     "reads as the end of the value; it cannot be given to FreeTDS in a "
+                     "connection string\n"},
         PasswordCase{"BracedAtTheEndOfTheConnectionString", "Ge;heim=42", ";Pwd={Ge;heim=42}", "",
                      ";Pwd=***", 0, kUpdated, ""},
         PasswordCase{"TheConnectionStringsOwnWins", "Secr3t!", ";Pwd=Secr3t!", "Anderes!7",
@@ -599,6 +633,7 @@ struct BackupCase {
   std::string backup;             // the backup the summary, log and events name ("" for none)
   std::string warning;            // on stderr and in the log ("" for none); {db} as shown
   std::string sent;               // the BACKUP batch ("" for none)
+  std::string verify;             // the RESTORE VERIFYONLY batch ("" for none)
   bool history_read;              // whether the backup history was asked for
 };
 
@@ -618,7 +653,43 @@ TEST_P(BackupTest, PrecedesTheFirstBuildOrIsMissedAloud) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   const Outcome r = Dbu(dir_.Path(), args);
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::string backup = c.backup.empty() ? "" : "Backup: " + c.backup + ". ";
+
+  // The backup runs outside any transaction, before anything is written: before the first
+  // transaction and the host's build log. Its file carries the time of the run ({time}).
+  const std::vector<TdsRequest> sent = LastConnection();
+  bool history_read = false;
+  size_t backup_at = sent.size(), verify_at = sent.size(), first_write = sent.size();
+  std::string time;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i].text.find("msdb.dbo.backupset") != std::string::npos) history_read = true;
+    if (sent[i].text.find("BACKUP DATABASE") != std::string::npos) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(sent[i].text, m, std::regex(R"(\.(\d{8}-\d{6})\.bak')")))
+          << sent[i].text;
+      time = m[1];
+      EXPECT_EQ(sent[i].text, Replace(c.sent, "{time}", time));
+      EXPECT_EQ(sent[i].transaction, 0);
+      backup_at = i;
+    }
+    if (sent[i].text.find("RESTORE VERIFYONLY") != std::string::npos) {
+      EXPECT_EQ(sent[i].text, Replace(c.verify, "{time}", time));
+      verify_at = i;
+    }
+    if (first_write == sent.size() && (sent[i].text == platform::OdbcSession::BeginSql() ||
+                                       sent[i].text.find("CREATE TABLE") != std::string::npos)) {
+      first_write = i;
+    }
+  }
+  EXPECT_EQ(history_read, c.history_read);
+  EXPECT_EQ(backup_at != sent.size(), !c.sent.empty());
+  EXPECT_EQ(verify_at != sent.size(), !c.verify.empty());
+  if (!c.sent.empty()) {
+    EXPECT_EQ(verify_at, backup_at + 1);
+    EXPECT_LT(verify_at, first_write);
+  }
+
+  const std::string named = Replace(c.backup, "{time}", time);
+  const std::string backup = named.empty() ? "" : "Backup: " + named + ". ";
   EXPECT_EQ(MaskSeconds(r.out), Expand("Updated {db} from 20.01.0 to 20.01.22: 22 builds in T s. " +
                                        backup + "Log: {dir}/odbc.log\n"));
   const std::string warning = Expand(c.warning);
@@ -626,47 +697,38 @@ TEST_P(BackupTest, PrecedesTheFirstBuildOrIsMissedAloud) {
   const std::string logged = ReadFile(log);
   EXPECT_EQ(logged.find("  Warning: " + warning + "\n") != std::string::npos, !warning.empty())
       << logged;
-  EXPECT_EQ(logged.find("  Backup: " + c.backup + "\n") != std::string::npos, !c.backup.empty())
+  EXPECT_EQ(logged.find("  Backup: " + named + "\n") != std::string::npos, !named.empty())
       << logged;
   // The events end with the result.
   const std::string stream = ReadFile(events);
   const size_t last = stream.rfind('\n', stream.size() - 2);
-  EXPECT_EQ(json::parse(stream.substr(last + 1)).value("backup", ""), c.backup) << stream;
-
-  // The backup runs outside any transaction, before anything is written: before the first
-  // transaction and the host's build log.
-  const std::vector<TdsRequest> sent = LastConnection();
-  bool history_read = false;
-  size_t backup_at = sent.size(), first_write = sent.size();
-  for (size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i].text.find("msdb.dbo.backupset") != std::string::npos) history_read = true;
-    if (sent[i].text.find("BACKUP DATABASE") != std::string::npos) {
-      EXPECT_EQ(sent[i].text, c.sent);
-      EXPECT_EQ(sent[i].transaction, 0);
-      backup_at = i;
-    }
-    if (first_write == sent.size() &&
-        (sent[i].kind == "tm" || sent[i].text.find("CREATE TABLE") != std::string::npos)) {
-      first_write = i;
-    }
-  }
-  EXPECT_EQ(history_read, c.history_read);
-  EXPECT_EQ(backup_at != sent.size(), !c.sent.empty());
-  if (!c.sent.empty()) {
-    EXPECT_LT(backup_at, first_write);
-  }
+  EXPECT_EQ(json::parse(stream.substr(last + 1)).value("backup", ""), named) << stream;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Odbc, BackupTest,
     ::testing::Values(
-        BackupCase{"ToAPathOnTheServer",
-                   {"--backup-to", "/srv/sicherung/Kanzlei's praxis.bak"},
+        BackupCase{"ToAFolderOnTheServer",
+                   {"--backup-to", "/srv/sicherung/Kanzlei's praxis"},
                    Scalar("int", 0),
-                   "/srv/sicherung/Kanzlei's praxis.bak (on the server)",
+                   "/srv/sicherung/Kanzlei's praxis/practice.200100.{time}.bak (on the server)",
                    "",
                    "DECLARE @db sysname = DB_NAME(); BACKUP DATABASE @db TO DISK = "
-                   "N'/srv/sicherung/Kanzlei''s praxis.bak' WITH COPY_ONLY, CHECKSUM",
+                   "N'/srv/sicherung/Kanzlei''s praxis/practice.200100.{time}.bak' WITH "
+                   "COPY_ONLY, CHECKSUM, INIT, NAME = N'dbupdate practice 200100';",
+                   "RESTORE VERIFYONLY FROM DISK = N'/srv/sicherung/Kanzlei''s "
+                   "praxis/practice.200100.{time}.bak' WITH CHECKSUM;",
+                   false},
+        BackupCase{"ToAWindowsFolderOnTheServer",
+                   {"--backup-to", "D:\\Sicherung\\"},
+                   Scalar("int", 0),
+                   "D:\\Sicherung\\practice.200100.{time}.bak (on the server)",
+                   "",
+                   "DECLARE @db sysname = DB_NAME(); BACKUP DATABASE @db TO DISK = "
+                   "N'D:\\Sicherung\\practice.200100.{time}.bak' WITH COPY_ONLY, CHECKSUM, INIT, "
+                   "NAME = N'dbupdate practice 200100';",
+                   "RESTORE VERIFYONLY FROM DISK = N'D:\\Sicherung\\practice.200100.{time}.bak' "
+                   "WITH CHECKSUM;",
                    false},
         BackupCase{"NoneYoungerThanADay",
                    {},
@@ -674,6 +736,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "no full backup of {db} is younger than 24 hours; name a path on the server "
                    "with --backup-to to make one before the update",
+                   "",
                    "",
                    true},
         BackupCase{"AHistoryThatCannotBeRead",
@@ -685,10 +748,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "the server's backup history cannot be read; make sure a recent backup of {db} "
                    "exists (--backup-to PATH makes one)",
                    "",
+                   "",
                    true},
-        BackupCase{"ARecentOne", {}, Scalar("int", 2), "", "", "", true},
-        BackupCase{"NoneAskedFor", {"--no-backup"}, Scalar("int", 0), "", "", "", false}),
+        BackupCase{"ARecentOne", {}, Scalar("int", 2), "", "", "", "", true},
+        BackupCase{"NoneAskedFor", {"--no-backup"}, Scalar("int", 0), "", "", "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A backup file that does not verify stops the update before anything is written, naming the file.
+TEST_F(OdbcHostTest, AnUnverifiedBackupStopsTheUpdate) {
+  MakeDatabase();
+  ServerSide side;
+  side.verify = {Error(3013, 16, "VERIFY DATABASE is terminating abnormally.")};
+  StartServer(side);
+  const std::string before = ReadFile(db_);
+  const Outcome r = Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(),
+                                      "--quiet", "--backup-to", "/srv/sicherung"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      r.err, m, std::regex(R"(/srv/sicherung/practice\.200100\.(\d{8}-\d{6})\.bak)")))
+      << r.err;
+  EXPECT_EQ(r.err, Expand("dbupdate: the backup /srv/sicherung/practice.200100." + m[1].str() +
+                          ".bak of {db} (a path on the server) did not verify; the update did not "
+                          "start: [FreeTDS][SQL Server]VERIFY DATABASE is terminating abnormally. "
+                          "(SQLSTATE 42000, native 3013)\n"));
+  EXPECT_EQ(ReadFile(db_), before);
+  for (const auto& request : LastConnection()) {
+    EXPECT_NE(request.text, platform::OdbcSession::BeginSql());
+  }
+}
 
 }  // namespace
 }  // namespace dbu::host

@@ -2,6 +2,8 @@
 #include "app/odbc_target.h"
 
 #include <cctype>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "app/host_error.h"
@@ -98,20 +100,63 @@ void OdbcTarget::Check(const CheckOptions& /*o*/) {
   }
 }
 
-std::optional<std::string> OdbcTarget::Backup(int32_t /*version*/, const BackupOptions& o,
+namespace {
+
+// The file a --backup-to run writes on the server: <folder>/<database>.<YYVVBB>.<time>.bak, the
+// folder's own separator ('\\' for a folder written with backslashes only), characters a file
+// name cannot hold in the database's name replaced by '_'.
+std::string OdbcBackupFile(const std::string& folder, const std::string& database, int32_t version,
+                           const std::string& time) {
+  // A folder written with backslashes only is a Windows server's.
+  const char separator =
+      folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos ? '\\' : '/';
+  std::string name = database;
+  for (char& c : name) {
+    if (std::strchr("/\\:*?\"<>|", c) != nullptr || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += separator;
+  return path + name + "." + std::to_string(version) + "." + time + ".bak";
+}
+
+}  // namespace
+
+std::optional<std::string> OdbcTarget::Backup(int32_t version, const BackupOptions& o,
                                               std::string& warning) {
   auto session = Session();
   if (!o.enabled) return std::nullopt;
   if (!o.server_path.empty()) {
+    // A file of its own for every run, in the folder on the server: a backup set is never
+    // appended to an earlier run's file.
+    std::string file;
     try {
-      // The path is on the server; BACKUP runs outside any transaction.
+      platform::ResultSet name = session->Query("SELECT DB_NAME()", 1);
+      const std::string db = name.rows.empty() || name.rows[0].empty() ? "" : name.rows[0][0].s;
+      const std::time_t now = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&now, &tm);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+      file = OdbcBackupFile(o.server_path, db, version, stamp);
+      // BACKUP runs outside any transaction; INIT starts the file afresh, COPY_ONLY leaves the
+      // server's own backup chain alone.
       session->Execute("DECLARE @db sysname = DB_NAME(); BACKUP DATABASE @db TO DISK = " +
-                       platform::NLiteral(o.server_path) + " WITH COPY_ONLY, CHECKSUM");
+                       platform::NLiteral(file) + " WITH COPY_ONLY, CHECKSUM, INIT, NAME = " +
+                       platform::NLiteral("dbupdate " + db + " " + std::to_string(version)) + ";");
     } catch (const platform::SessionError& e) {
       Refuse(Tr("cannot back up {} to {} (a path on the server); the update did not start: {}",
                 display_, o.server_path, e.what()));
     }
-    return o.server_path + " (on the server)";
+    try {
+      session->Execute("RESTORE VERIFYONLY FROM DISK = " + platform::NLiteral(file) +
+                       " WITH CHECKSUM;");
+    } catch (const platform::SessionError& e) {
+      Refuse(
+          Tr("the backup {} of {} (a path on the server) did not verify; the update did not "
+             "start: {}",
+             file, display_, e.what()));
+    }
+    return file + " (on the server)";
   }
   try {
     platform::ResultSet rs = session->Query(

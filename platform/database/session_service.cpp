@@ -534,7 +534,7 @@ bool SessionDBUPublics::gbGetDokvorlageId(int32_t lArg1, int32_t /*lArg2*/, int1
 }
 
 void SessionDBUPublics::gAddSQLValue(std::string& sList, const rt::Variant& vValue, bool bLast) {
-  sList += SqlLiteral(vValue);
+  sList += SqlLiteral(vValue, session_ ? session_->Engine() : std::string());
   if (!bLast) sList += ", ";
 }
 

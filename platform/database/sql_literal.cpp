@@ -5,7 +5,7 @@
 
 namespace dbu::platform {
 
-std::string SqlLiteral(const rt::Variant& v) {
+std::string SqlLiteral(const rt::Variant& v, const std::string& engine) {
   switch (v.Type()) {
     case rt::VarType::Empty:
     case rt::VarType::Null:
@@ -19,6 +19,9 @@ std::string SqlLiteral(const rt::Variant& v) {
     case rt::VarType::Date: {
       std::string iso = v.StringValue();
       if (iso.size() > 10 && iso[10] == ' ') iso[10] = 'T';  // unambiguous on every engine
+      if (engine == "mssql" && iso.size() == 10 && iso[4] == '-' && iso[7] == '-') {
+        iso = iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2);
+      }
       return "'" + iso + "'";
     }
     case rt::VarType::String: {

@@ -12,6 +12,10 @@
 
 namespace dbu::platform {
 
-std::string SqlLiteral(const rt::Variant& v);
+// `engine` is the session's (Session::Engine()). On SQL Server ("mssql") a date without a time is
+// written 'YYYYMMDD': 'YYYY-MM-DD' is read as year-day-month for datetime under a login whose
+// date format is dmy (German, French, ...); with a time, 'YYYY-MM-DDTHH:MM:SS' is read alike
+// under every date format.
+std::string SqlLiteral(const rt::Variant& v, const std::string& engine = "");
 
 }  // namespace dbu::platform

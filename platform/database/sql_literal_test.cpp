@@ -29,5 +29,25 @@ TEST(SqlLiteralTest, RendersEveryKindSafely) {
   for (const auto& c : cases) EXPECT_EQ(SqlLiteral(c.v), c.sql) << c.sql;
 }
 
+// On SQL Server a date-only 'YYYY-MM-DD' is year-day-month for datetime under a dmy login; the
+// other engines keep the ISO text they store.
+TEST(SqlLiteralTest, DatesAreReadAlikeUnderEveryDateFormatOnSqlServer) {
+  using rt::Variant;
+  struct Case {
+    Variant v;
+    std::string mssql, sqlite;
+  } cases[] = {
+      {Variant::Date("2026-12-03"), "'20261203'", "'2026-12-03'"},
+      {Variant::Date("2026-12-03 10:11:12"), "'2026-12-03T10:11:12'", "'2026-12-03T10:11:12'"},
+      {Variant::Date("2026-12-03 00:00:00"), "'2026-12-03T00:00:00'", "'2026-12-03T00:00:00'"},
+      {Variant("2026-12-03"), "N'2026-12-03'", "N'2026-12-03'"},  // text stays text
+      {Variant::Integer(3), "3", "3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SqlLiteral(c.v, "mssql"), c.mssql) << c.mssql;
+    EXPECT_EQ(SqlLiteral(c.v, "sqlite"), c.sqlite) << c.sqlite;
+  }
+}
+
 }  // namespace
 }  // namespace dbu::platform

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "component/runtime/convert.h"
@@ -132,9 +133,21 @@ std::string MaskConnectionString(const std::string& text) {
 
 std::vector<std::string> ConnectionSecrets(const std::string& text) {
   std::vector<std::string> out;
-  for (const auto& a : ParseConnectionString(text)) {
+  for (const Segment& seg : Split(text)) {
+    const ConnectionAttribute& a = seg.attr;
     const std::string& v = a.has_value ? a.value : a.keyword;
-    if ((!a.has_value || IsSecretKeyword(a.keyword)) && !v.empty()) out.push_back(v);
+    if ((!a.has_value || IsSecretKeyword(a.keyword)) && !v.empty()) {
+      out.push_back(v);
+      // FreeTDS reads a braced value up to the first "};" as it stands: that reading too.
+      if (a.has_value && seg.value_begin < text.size() && text[seg.value_begin] == '{') {
+        const size_t end = text.find("};", seg.value_begin + 1);
+        std::string raw =
+            text.substr(seg.value_begin + 1,
+                        end == std::string::npos ? std::string::npos : end - seg.value_begin - 1);
+        if (end == std::string::npos && !raw.empty() && raw.back() == '}') raw.pop_back();
+        if (!raw.empty() && raw != v) out.push_back(raw);
+      }
+    }
   }
   return out;
 }
@@ -207,6 +220,65 @@ std::string DescribeConnectionTarget(const std::string& text) {
   if (!database.empty()) return "database \"" + database + "\"";
   if (!driver.empty()) return "driver \"" + driver + "\"";
   return "the database";
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+bool IsMicrosoftDriver(const std::string& driver) {
+  const std::string d = Lower(driver);
+  return d.find("msodbcsql") != std::string::npos ||
+         (d.find("odbc driver") != std::string::npos && d.find("sql server") != std::string::npos);
+}
+
+std::string DriverOf(const std::string& text) {
+  for (const auto& a : ParseConnectionString(text)) {
+    if (a.has_value && Lower(a.keyword) == "driver") return a.value;
+  }
+  return "";
+}
+
+std::string WithoutDriverReconnect(const std::string& text) {
+  for (const auto& a : ParseConnectionString(text)) {
+    if (!a.has_value || Lower(a.keyword) != "connectretrycount") continue;
+    if (Trim(a.value) == "0") return text;
+    throw std::invalid_argument(
+        "ConnectRetryCount=" + a.value +
+        " is not allowed: a connection the driver re-establishes by itself loses the update lock; "
+        "leave ConnectRetryCount out or set it to 0");
+  }
+  std::string out = text;
+  const size_t end = out.find_last_not_of(" \t\r\n");
+  out.resize(end == std::string::npos ? 0 : end + 1);
+  if (!out.empty() && out.back() != ';') out += ';';
+  return out + "ConnectRetryCount=0";
+}
+
+std::optional<BraceRule> BraceRuleOf(const std::string& text) {
+  const std::string driver = DriverOf(text);
+  if (driver.empty()) return std::nullopt;
+  return IsMicrosoftDriver(driver) ? BraceRule::Doubled : BraceRule::FreeTds;
+}
+
+std::string Braced(const std::string& value, BraceRule rule) {
+  if (rule == BraceRule::FreeTds) {
+    if (value.find("};") != std::string::npos) {
+      throw std::invalid_argument(
+          "the password holds \"};\", which FreeTDS reads as the end of the value; it cannot be "
+          "given to FreeTDS in a connection string");
+    }
+    return "{" + value + "}";
+  }
+  std::string out = "{";
+  for (char c : value) out += c == '}' ? std::string("}}") : std::string(1, c);
+  return out + "}";
 }
 
 }  // namespace dbu::platform

@@ -5,6 +5,7 @@
 // reports a connection string goes through MaskConnectionString first.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,35 @@ std::string ScrubSecrets(const std::string& message, const std::string& connecti
 // Data Source, Host), `data source "X"` (DSN), `database "X"`, or `driver "X"`; "the database"
 // when it names none of these.
 std::string DescribeConnectionTarget(const std::string& text);
+
+// Whether `driver` names Microsoft's ODBC driver for SQL Server: the Driver attribute of a
+// connection string ("ODBC Driver 18 for SQL Server", a path to libmsodbcsql-18...so) or the file
+// name the driver reports (SQL_DRIVER_NAME, "libmsodbcsql-18.3.so.2.1"). Any case.
+bool IsMicrosoftDriver(const std::string& driver);
+
+// The Driver attribute of a connection string, "" without one (a DSN names its driver elsewhere).
+std::string DriverOf(const std::string& text);
+
+// The connection string with "ConnectRetryCount=0" appended: Microsoft's driver reconnects a
+// broken idle connection by itself (one retry by default), and the new session holds none of the
+// old one's locks. Unchanged when it sets ConnectRetryCount=0 already; raises
+// std::invalid_argument with a message naming the attribute (never a secret) when it sets
+// another value.
+std::string WithoutDriverReconnect(const std::string& text);
+
+// How a driver reads a braced value `{...}`.
+enum class BraceRule {
+  Doubled,  // as ODBC says: '}}' stands for '}', the first single '}' ends it (Microsoft's)
+  FreeTds,  // the value ends at the first "};" (or the end of the string), copied unchanged
+};
+
+// The brace rule of the driver a connection string names (see DriverOf); std::nullopt when it
+// names none (a DSN), since the driver behind a DSN is not known here.
+std::optional<BraceRule> BraceRuleOf(const std::string& text);
+
+// `value` braced so that the driver reads it back unchanged. Raises std::invalid_argument, with a
+// message that never contains the value, when the rule cannot carry it (FreeTDS: a value holding
+// "};").
+std::string Braced(const std::string& value, BraceRule rule);
 
 }  // namespace dbu::platform

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace dbu::platform {
 namespace {
 
@@ -90,8 +93,9 @@ TEST(ParseConnectionString, ReadsBracesEscapesAndFragments) {
   EXPECT_TRUE(a[2].has_value);
   EXPECT_EQ(a[3].keyword, "junk");
   EXPECT_FALSE(a[3].has_value);
+  // ODBC's reading of the braced password, FreeTDS's (up to "};", as written), the fragment.
   EXPECT_EQ(ConnectionSecrets(" Driver = {x};Pwd={x}}y;z};junk"),
-            (std::vector<std::string>{"x}y;z", "junk"}));
+            (std::vector<std::string>{"x}y;z", "x}}y;z", "junk"}));
 }
 
 TEST(ScrubSecrets, TakesPasswordsOutOfDriverMessages) {
@@ -125,6 +129,102 @@ TEST(DescribeConnectionTarget, NamesServerDsnDatabaseOrDriver) {
             "database \"/tmp/x.db\"");
   EXPECT_EQ(DescribeConnectionTarget("Driver=SQLite3"), "driver \"SQLite3\"");
   EXPECT_EQ(DescribeConnectionTarget("Pwd=x"), "the database");
+}
+
+// Microsoft's driver must not reconnect by itself: the new session would not hold the update lock.
+TEST(DriverReconnectTest, MicrosoftsDriverIsKnownByNameOrFile) {
+  for (const char* name :
+       {"ODBC Driver 18 for SQL Server", "{odbc driver 17 for sql server}",
+        "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.2.1", "libmsodbcsql-17.10.so.6.1"}) {
+    EXPECT_TRUE(IsMicrosoftDriver(name)) << name;
+  }
+  for (const char* name : {"FreeTDS", "libtdsodbc.so", "SQL Server Native Client", "", "SQLite3"}) {
+    EXPECT_FALSE(IsMicrosoftDriver(name)) << name;
+  }
+  EXPECT_EQ(DriverOf("Server=db;driver={ODBC Driver 18 for SQL Server};Pwd=x"),
+            "ODBC Driver 18 for SQL Server");
+  EXPECT_EQ(DriverOf("DSN=practice;Pwd=x"), "");
+}
+
+TEST(DriverReconnectTest, ConnectRetryCountIsZero) {
+  const std::string base = "Driver={ODBC Driver 18 for SQL Server};Server=db;Pwd={a;b}";
+  EXPECT_EQ(WithoutDriverReconnect(base), base + ";ConnectRetryCount=0");
+  EXPECT_EQ(WithoutDriverReconnect(base + "; "), base + ";ConnectRetryCount=0");
+  EXPECT_EQ(WithoutDriverReconnect("DSN=practice;"), "DSN=practice;ConnectRetryCount=0");
+  EXPECT_EQ(WithoutDriverReconnect(base + ";connectretrycount= 0"), base + ";connectretrycount= 0");
+  try {
+    WithoutDriverReconnect(base + ";ConnectRetryCount=3");
+    ADD_FAILURE() << "a retry count other than 0 was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(),
+                 "ConnectRetryCount=3 is not allowed: a connection the driver re-establishes by "
+                 "itself loses the update lock; leave ConnectRetryCount out or set it to 0");
+  }
+}
+
+// Passwords through both brace rules: Microsoft's driver reads '}}' as '}' (ODBC's rule), FreeTDS
+// ends the value at the first "};" and keeps everything before it as it stands.
+struct BraceCase {
+  const char* name;
+  std::string value;
+  std::string doubled;  // Microsoft's
+  std::string freetds;  // "" when FreeTDS cannot carry it
+};
+
+class BracedTest : public ::testing::TestWithParam<BraceCase> {};
+
+TEST_P(BracedTest, EachDriverReadsTheValueBack) {
+  const BraceCase& c = GetParam();
+  EXPECT_EQ(Braced(c.value, BraceRule::Doubled), c.doubled);
+  // ODBC's reading of the doubled form gives the value back.
+  auto attrs = ParseConnectionString("Uid=u;PWD=" + c.doubled + ";Server=s");
+  ASSERT_EQ(attrs.size(), 3u);
+  EXPECT_EQ(attrs[1].value, c.value);
+  if (c.freetds.empty()) {
+    try {
+      Braced(c.value, BraceRule::FreeTds);
+      ADD_FAILURE() << "FreeTDS cannot be given this value";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(),
+                   "the password holds \"};\", which FreeTDS reads as the end of the value; it "
+                   "cannot be given to FreeTDS in a connection string");
+    }
+  } else {
+    const std::string braced = Braced(c.value, BraceRule::FreeTds);
+    EXPECT_EQ(braced, c.freetds);
+    // FreeTDS's reading: up to the first "};" of the string the value stands in.
+    const std::string text = "PWD=" + braced + ";";
+    EXPECT_EQ(text.substr(5, text.find("};") - 5), c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BracedTest,
+    ::testing::Values(BraceCase{"Plain", "Secr3t!", "{Secr3t!}", "{Secr3t!}"},
+                      BraceCase{"Empty", "", "{}", "{}"},
+                      BraceCase{"Separators", "a;b=c", "{a;b=c}", "{a;b=c}"},
+                      BraceCase{"OpeningBrace", "{x", "{{x}", "{{x}"},
+                      BraceCase{"ClosingBrace", "Ge}heim", "{Ge}}heim}", "{Ge}heim}"},
+                      BraceCase{"EndsInBraces", "ab}}", "{ab}}}}}", "{ab}}}"},
+                      BraceCase{"OnlyABrace", "}", "{}}}", "{}}"},
+                      BraceCase{"BraceThenSemicolon", "Ge};heim", "{Ge}};heim}", ""},
+                      BraceCase{"EndsInBraceSemicolon", "x};", "{x}};}", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A password braced for FreeTDS is a secret in FreeTDS's reading too, so a driver message that
+// repeats it is scrubbed whole.
+TEST(BraceRuleTest, SecretsIncludeFreeTdsReading) {
+  const std::string cs =
+      "Driver=FreeTDS;Uid=u;PWD=" + Braced("Ge}heim;x", BraceRule::FreeTds) + ";";
+  const auto secrets = ConnectionSecrets(cs);
+  EXPECT_NE(std::find(secrets.begin(), secrets.end(), "Ge}heim;x"), secrets.end());
+  EXPECT_EQ(ScrubSecrets("login with Ge}heim;x failed", cs), "login with *** failed");
+}
+
+TEST(BraceRuleTest, FollowsTheNamedDriver) {
+  EXPECT_EQ(BraceRuleOf("Driver={ODBC Driver 18 for SQL Server};Server=db"), BraceRule::Doubled);
+  EXPECT_EQ(BraceRuleOf("Driver=FreeTDS;Server=db"), BraceRule::FreeTds);
+  EXPECT_EQ(BraceRuleOf("DSN=practice"), std::nullopt);
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ std::unique_ptr<OdbcAppLock> OdbcAppLock::TryAcquire(std::shared_ptr<OdbcSession
                        "sp_getapplock gave no result for the lock \"" + resource + "\"");
   }
   const int64_t result = r.rows[0][0].i;
-  if (result >= 0) return std::make_unique<OdbcAppLock>(Key(), std::move(session), resource);
+  if (result >= 0) {
+    session->SetUpdateLock(resource);
+    return std::make_unique<OdbcAppLock>(Key(), std::move(session), resource);
+  }
   if (result == -1) return nullptr;  // held by another connection: no wait was asked for
   const char* why = result == -2   ? "the request was cancelled"
                     : result == -3 ? "the request was chosen as a deadlock victim"
@@ -45,6 +48,7 @@ std::unique_ptr<OdbcAppLock> OdbcAppLock::TryAcquire(std::shared_ptr<OdbcSession
 }
 
 OdbcAppLock::~OdbcAppLock() {
+  session_->SetUpdateLock("");
   try {
     session_->Execute(ReleaseSql(resource_));
   } catch (...) {

@@ -19,7 +19,9 @@ class OdbcAppLock {
   // Takes the lock without waiting (@LockTimeout = 0). Returns nullptr when another connection
   // holds it (-1); raises SessionError when the server refuses the request (-2, -3, -999, or
   // any statement error). The lock shares ownership of the session, so the connection it was
-  // granted on is still there when the lock is released, however the owners are destroyed.
+  // granted on is still there when the lock is released, however the owners are destroyed. While
+  // the lock lives, every commit of the session checks that it still holds it
+  // (OdbcSession::SetUpdateLock).
   static std::unique_ptr<OdbcAppLock> TryAcquire(std::shared_ptr<OdbcSession> session,
                                                  const std::string& resource = kUpdateLockResource);
 

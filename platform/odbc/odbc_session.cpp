@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/odbc/connection_string.h"
@@ -256,17 +258,49 @@ int FindLoaded(dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
+// Loaded objects that export SQLMoreResults of their own (not the driver manager's): drivers.
+struct DriverLibraries {
+  std::vector<std::pair<std::string, void*>> found;  // path, its SQLMoreResults
+};
+
+int CollectDrivers(dl_phdr_info* info, size_t, void* data) {
+  auto* libs = static_cast<DriverLibraries*>(data);
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0) return 0;
+  void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return 0;
+  void* more = dlsym(handle, "SQLMoreResults");
+  const bool diag = dlsym(handle, "SQLGetDiagRecW") != nullptr;
+  dlclose(handle);
+  if (more == nullptr || !diag || more == reinterpret_cast<void*>(&SQLMoreResults)) return 0;
+  for (const auto& f : libs->found) {
+    if (f.second == more) return 0;  // the same library under another name
+  }
+  libs->found.emplace_back(info->dlpi_name, more);
+  return 0;
+}
+
 DriverEntry ResolveDriverEntry(SQLHDBC dbc) {
   DriverEntry entry;
   char name[512] = {};
   SQLSMALLINT len = 0;
-  if (!Ok(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &len)) || name[0] == 0) return entry;
-  LoadedLibrary lib{name, {}};
-  dl_iterate_phdr(&FindLoaded, &lib);
-  if (lib.path.empty()) return entry;
+  if (!Ok(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &len))) name[0] = 0;
+  const std::string path = LoadedDriverLibrary(name);
+  if (path.empty()) {
+    // Said once per process: the rest of a batch whose first statement fails is then cancelled,
+    // and only the first error is known.
+    static std::once_flag told;
+    std::call_once(told, [&] {
+      std::fprintf(stderr,
+                   "dbupdate: note: the ODBC driver's library (\"%s\") is not found among the "
+                   "loaded libraries; when the first statement of a batch fails, later messages of "
+                   "that batch are not reported\n",
+                   name);
+    });
+    return entry;
+  }
   // RTLD_NOLOAD: only a handle to what the driver manager loaded; closed right away, the driver
   // manager's own reference keeps the library in place while the connection lives.
-  void* handle = dlopen(lib.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return entry;
   auto more = reinterpret_cast<SQLRETURN (*)(SQLHSTMT)>(dlsym(handle, "SQLMoreResults"));
   auto rec = reinterpret_cast<GetDiagRecFn>(dlsym(handle, "SQLGetDiagRecW"));
@@ -583,6 +617,17 @@ std::string LockTimeoutText(const Diagnostic& d, const std::string& tsql,
 }
 
 constexpr int32_t kLockTimeoutError = 1222;
+constexpr int32_t kDeadlockError = 1205;
+
+// Whether the messages say the connection itself failed: SQLSTATE class 08 (communication link
+// failure), or FreeTDS's own read, write and end-of-stream errors (20004, 20006, 20017), which
+// it files under 01000 or HY000.
+bool ConnectionLost(const std::vector<Diagnostic>& messages) {
+  return std::any_of(messages.begin(), messages.end(), [](const Diagnostic& d) {
+    return d.error && (d.sqlstate.rfind("08", 0) == 0 || d.native == 20004 || d.native == 20006 ||
+                       d.native == 20017);
+  });
+}
 
 }  // namespace
 
@@ -591,6 +636,7 @@ struct OdbcSession::Impl {
   Handle dbc;
   bool connected = false;
   bool in_transaction = false;
+  std::string lock_resource;  // the update lock a commit requires, empty for none
   std::string display;
   OdbcOptions options;
   DriverEntry driver;
@@ -600,11 +646,17 @@ struct OdbcSession::Impl {
     if (!connected) return;
     // The driver manager refuses to disconnect in the middle of a transaction (25000), which
     // would leave the connection open; end it first.
-    if (in_transaction) {
-      SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
-      SetAutocommit(true);
-    }
+    if (in_transaction) RollbackQuietly();
     SQLDisconnect(dbc.get());
+  }
+
+  // Rolls back whatever is open; failures are left alone: the server rolls back with a lost
+  // connection, and an error that aborted a batch (XACT_ABORT) has rolled back already.
+  void RollbackQuietly() noexcept {
+    try {
+      Run(OdbcSession::RollbackSql(), false, 0);
+    } catch (...) {
+    }
   }
 
   ResultSet Run(const std::string& tsql, bool want_rows, size_t max_rows) {
@@ -634,8 +686,24 @@ struct OdbcSession::Impl {
       if (!errors.empty()) description += "; " + Describe(errors);
       throw SessionError(kErrStatementRefused, description, first.sqlstate, first.native);
     }
-    throw SessionError(kErrStatementRefused, Describe(errors), errors.front().sqlstate,
-                       errors.front().native);
+    // Neither can be helped by the statements; the update is safe to run again, it continues
+    // from the last build the database records. (No retry here: the user decides.)
+    const bool deadlock = std::any_of(errors.begin(), errors.end(), [](const Diagnostic& d) {
+      return d.native == kDeadlockError;
+    });
+    if (deadlock) {
+      description =
+          "deadlock: the server chose this session's work as the victim and " +
+          std::string(in_transaction ? "rolled the transaction back" : "stopped the batch") +
+          "; run update again: ";
+    } else if (ConnectionLost(errors)) {
+      description =
+          "the connection to the server was lost" +
+          std::string(in_transaction ? " (the server rolls back the open transaction)" : "") +
+          "; run update again: ";
+    }
+    throw SessionError(kErrStatementRefused, description + Describe(errors),
+                       errors.front().sqlstate, errors.front().native);
   }
 
   // The connection's diagnostics as the error of `what` (`then` is appended).
@@ -646,14 +714,43 @@ struct OdbcSession::Impl {
         what + ": " + (d.empty() ? std::string("the driver gave no reason") : Describe(d)) + then,
         d.empty() ? "" : d.front().sqlstate, d.empty() ? 0 : d.front().native);
   }
+};  // namespace
 
-  bool SetAutocommit(bool on) {
-    return Ok(SQLSetConnectAttrW(dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                 reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(
-                                     on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-                                 SQL_IS_UINTEGER));
+std::string LoadedDriverLibrary(const std::string& reported_file) {
+  if (!reported_file.empty()) {
+    LoadedLibrary lib{reported_file, {}};
+    dl_iterate_phdr(&FindLoaded, &lib);
+    if (!lib.path.empty()) return lib.path;
   }
-};
+  // The file name a driver reports need not be the one it was loaded by (a link, a DSN's
+  // path): then the one loaded object that has the functions of a driver of its own.
+  DriverLibraries libs;
+  dl_iterate_phdr(&CollectDrivers, &libs);
+  return libs.found.size() == 1 ? libs.found.front().first : std::string();
+}
+
+// Connects the session's handle with `effective` (`given` names the target in errors).
+void OdbcSession::Connect(const std::string& given, const std::string& effective) {
+  SQLHDBC dbc = impl_->dbc.get();
+  std::vector<SQLWCHAR> text;
+  try {
+    text = Wide(Utf8ToUtf16(effective));
+  } catch (const InvalidUtf8& e) {
+    ConnectFailed(given, std::string("the connection string is not valid: ") + e.what(), {});
+  }
+  SQLWCHAR out[1024];
+  SQLSMALLINT out_len = 0;
+  SQLRETURN rc =
+      SQLDriverConnectW(dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1), out,
+                        static_cast<SQLSMALLINT>(std::size(out)), &out_len, SQL_DRIVER_NOPROMPT);
+  // The buffer may hold the completed connection string, password included: wipe it.
+  std::fill(std::begin(out), std::end(out), SQLWCHAR{0});
+  std::fill(text.begin(), text.end(), SQLWCHAR{0});
+  if (!Ok(rc)) {
+    ConnectFailed(given, "the driver gave no reason", Diagnostics(SQL_HANDLE_DBC, dbc));
+  }
+  impl_->connected = true;
+}
 
 OdbcSession::OdbcSession(const std::string& connection_string, OdbcOptions options)
     : impl_(std::make_unique<Impl>()) {
@@ -677,25 +774,29 @@ OdbcSession::OdbcSession(const std::string& connection_string, OdbcOptions optio
   }
   impl_->dbc = Handle(SQL_HANDLE_DBC, dbc);
 
-  std::vector<SQLWCHAR> text;
-  try {
-    text = Wide(Utf8ToUtf16(connection_string));
-  } catch (const InvalidUtf8& e) {
-    ConnectFailed(connection_string, std::string("the connection string is not valid: ") + e.what(),
-                  {});
+  // Microsoft's driver re-establishes a broken idle connection by itself; the new session would
+  // hold none of this one's locks. It must not, named in the string or found behind a DSN.
+  auto without_reconnect = [&](const std::string& cs) {
+    try {
+      return WithoutDriverReconnect(cs);
+    } catch (const std::invalid_argument& e) {
+      ConnectFailed(connection_string, e.what(), {});
+    }
+  };
+  std::string effective = connection_string;
+  if (IsMicrosoftDriver(DriverOf(connection_string))) effective = without_reconnect(effective);
+  Connect(connection_string, effective);
+  char driver_file[512] = {};
+  if (effective == connection_string &&
+      Ok(SQLGetInfo(dbc, SQL_DRIVER_NAME, driver_file, sizeof driver_file, nullptr)) &&
+      IsMicrosoftDriver(driver_file)) {
+    effective = without_reconnect(effective);
+    if (effective != connection_string) {
+      SQLDisconnect(dbc);
+      impl_->connected = false;
+      Connect(connection_string, effective);
+    }
   }
-  SQLWCHAR out[1024];
-  SQLSMALLINT out_len = 0;
-  SQLRETURN rc =
-      SQLDriverConnectW(dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size() - 1), out,
-                        static_cast<SQLSMALLINT>(std::size(out)), &out_len, SQL_DRIVER_NOPROMPT);
-  // The buffer may hold the completed connection string, password included: wipe it.
-  std::fill(std::begin(out), std::end(out), SQLWCHAR{0});
-  std::fill(text.begin(), text.end(), SQLWCHAR{0});
-  if (!Ok(rc)) {
-    ConnectFailed(connection_string, "the driver gave no reason", Diagnostics(SQL_HANDLE_DBC, dbc));
-  }
-  impl_->connected = true;
   impl_->driver = ResolveDriverEntry(dbc);
   try {
     impl_->Run("SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT " +
@@ -721,14 +822,48 @@ ResultSet OdbcSession::Query(const std::string& tsql, size_t max_rows) {
   return impl_->Run(tsql, true, max_rows);
 }
 
+std::string OdbcSession::BeginSql() {
+  return "BEGIN TRANSACTION;";
+}
+
+std::string OdbcSession::CommitSql(const std::string& lock_resource) {
+  std::string lock = "NULL";
+  std::string held;
+  if (!lock_resource.empty()) {
+    std::string quoted = "N'";
+    for (char c : lock_resource) {
+      quoted += c;
+      if (c == '\'') quoted += '\'';
+    }
+    lock = "APPLOCK_MODE('public', " + quoted + "', 'Session')";
+    held = " AND @lock = N'Exclusive'";
+  }
+  // One batch: the count and the lock are read, and the transaction ended, with nothing between.
+  return "DECLARE @trancount int = @@TRANCOUNT, @lock nvarchar(32) = " + lock +
+         "; IF @trancount = 1" + held +
+         " COMMIT TRANSACTION; IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SELECT @trancount AS "
+         "trancount, @lock AS lock_mode;";
+}
+
+std::string OdbcSession::RollbackSql() {
+  return "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;";
+}
+
+void OdbcSession::SetUpdateLock(const std::string& resource) {
+  impl_->lock_resource = resource;
+}
+
 void OdbcSession::BeginTransaction() {
   if (impl_->in_transaction) {
     throw SessionError(kErrStatementRefused,
                        "cannot begin a transaction: one is open already (transactions do not "
                        "nest)");
   }
-  if (!impl_->SetAutocommit(false)) {
-    throw impl_->DbcError("cannot begin a transaction");
+  try {
+    impl_->Run(BeginSql(), false, 0);
+  } catch (const SessionError& e) {
+    throw SessionError(e.number, std::string("cannot begin a transaction: ") + e.what(), e.sqlstate,
+                       e.native);
   }
   impl_->in_transaction = true;
 }
@@ -737,47 +872,60 @@ void OdbcSession::CommitTransaction() {
   if (!impl_->in_transaction) {
     throw SessionError(kErrStatementRefused, "cannot commit: no transaction is open");
   }
-  // The batches of the transaction must not have opened or ended transactions of their own: a
-  // commit now would end only part of the work, or none of it.
-  ResultSet count;
-  try {
-    count = impl_->Run("SELECT @@TRANCOUNT", true, 1);
-  } catch (const SessionError&) {
-    RollbackTransaction();
-    throw;
-  }
-  const bool readable = !count.rows.empty() && !count.rows[0].empty() &&
-                        count.rows[0][0].kind == SqlValue::Kind::Integer;
-  if (!readable || count.rows[0][0].i != 1) {
-    RollbackTransaction();
-    throw SessionError(kErrStatementRefused,
-                       "cannot commit: the server reports @@TRANCOUNT " +
-                           (readable ? std::to_string(count.rows[0][0].i) : std::string("(none)")) +
-                           " where this session opened one transaction; the transaction was "
-                           "rolled back");
-  }
-  if (!Ok(SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), SQL_COMMIT))) {
-    SessionError refused =
-        impl_->DbcError("the server refused the commit", "; the transaction was rolled back");
-    RollbackTransaction();
-    throw refused;
-  }
-  // Committed first, explicitly: FreeTDS rolls back what is open when autocommit is switched on
-  // (ODBC would commit it).
-  if (!impl_->SetAutocommit(true)) {
-    throw impl_->DbcError(
-        "the transaction was committed, but the session could not return to autocommit");
-  }
   impl_->in_transaction = false;
+  ResultSet answer;
+  try {
+    answer = impl_->Run(CommitSql(impl_->lock_resource), true, 1);
+  } catch (const SessionError& e) {
+    std::vector<Diagnostic> errors;
+    std::copy_if(impl_->last.begin(), impl_->last.end(), std::back_inserter(errors),
+                 [](const Diagnostic& d) { return d.error; });
+    if (ConnectionLost(errors)) {
+      throw SessionError(e.number,
+                         "the connection to the server was lost while committing; whether the "
+                         "transaction was committed is unknown; run update again, it continues "
+                         "from the version the database records: " +
+                             Describe(errors),
+                         e.sqlstate, e.native);
+    }
+    // XACT_ABORT: the error ended the batch and rolled the transaction back; whatever is still
+    // open is rolled back here.
+    impl_->RollbackQuietly();
+    throw SessionError(e.number,
+                       "the server refused the commit: " + std::string(e.what()) +
+                           "; the transaction was rolled back",
+                       e.sqlstate, e.native);
+  }
+  const bool readable = !answer.rows.empty() && answer.rows[0].size() == 2 &&
+                        answer.rows[0][0].kind == SqlValue::Kind::Integer;
+  if (!readable || answer.rows[0][0].i != 1) {
+    impl_->RollbackQuietly();
+    throw SessionError(
+        kErrStatementRefused,
+        "cannot commit: the server reports @@TRANCOUNT " +
+            (readable ? std::to_string(answer.rows[0][0].i) : std::string("(none)")) +
+            " where this session opened one transaction (a batch began or ended a transaction of "
+            "its own); the transaction was rolled back");
+  }
+  if (!impl_->lock_resource.empty()) {
+    const SqlValue& mode = answer.rows[0][1];
+    if (mode.kind != SqlValue::Kind::Text || mode.s != "Exclusive") {
+      impl_->RollbackQuietly();
+      throw SessionError(
+          kErrStatementRefused,
+          "cannot commit: this session no longer holds the update lock \"" + impl_->lock_resource +
+              "\" (the server reports " +
+              (mode.kind == SqlValue::Kind::Text ? mode.s : std::string("no mode")) +
+              "; the connection was probably reset), so another update may be running; the "
+              "transaction was rolled back");
+    }
+  }
 }
 
 void OdbcSession::RollbackTransaction() noexcept {
   if (!impl_->in_transaction) return;
-  // Failures are left alone: the server rolls back with a lost connection, and an error that
-  // aborted the batch (XACT_ABORT) has rolled back already.
-  SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), SQL_ROLLBACK);
-  impl_->SetAutocommit(true);
   impl_->in_transaction = false;
+  impl_->RollbackQuietly();
 }
 
 const std::vector<OdbcMessage>& OdbcSession::LastMessages() const {

@@ -28,6 +28,11 @@ namespace dbu::platform {
 // text; drivers with the wide API, FreeTDS and Microsoft's, get the UTF-16 unchanged.)
 bool EnsureUtf8Locale();
 
+// The path of the loaded ODBC driver library: the loaded object whose file name is the one the
+// driver reports (SQL_DRIVER_NAME), else the only loaded object that exports SQLMoreResults and
+// SQLGetDiagRecW of its own (not the driver manager's); "" when neither finds one.
+std::string LoadedDriverLibrary(const std::string& reported_file);
+
 struct OdbcOptions {
   // How long a statement waits for a lock before the server stops it (error 1222).
   std::chrono::seconds lock_timeout{30};
@@ -73,12 +78,27 @@ class OdbcSession : public Session, public std::enable_shared_from_this<OdbcSess
   // "mssql": the text sent is SQL Server's T-SQL, whatever driver carries it.
   std::string Engine() const override { return "mssql"; }
 
-  // Transactions through the driver: autocommit off for the transaction, SQLEndTran to end it,
-  // autocommit on again after. Before the commit the server's @@TRANCOUNT must be 1 (the
-  // transaction this session opened); anything else rolls back and raises SessionError.
+  // Transactions in T-SQL, with autocommit on, so they behave alike on every driver (a driver's
+  // own transactions differ: Microsoft's opens one only at the first statement that touches a
+  // table). BeginTransaction sends BeginSql(). CommitTransaction sends one batch, CommitSql(),
+  // that reads @@TRANCOUNT (and the update lock's mode, see SetUpdateLock), commits only when the
+  // count is 1 (and the lock is held), and rolls back whatever is open otherwise; a count other
+  // than 1 (a batch that began, committed or rolled back a transaction of its own), a lost lock,
+  // or an error raises SessionError. When the connection fails during the commit, the error says
+  // that the outcome is unknown. RollbackTransaction sends RollbackSql() and never fails.
   void BeginTransaction() override;
   void CommitTransaction() override;
   void RollbackTransaction() noexcept override;
+
+  // The update lock (an application lock owned by this session) every commit requires from now
+  // on; empty: none. A connection the driver re-established by itself has lost the lock, and a
+  // commit without it could run beside another update.
+  void SetUpdateLock(const std::string& resource);
+
+  // The session's transaction batches (exposed so the exact text is checked).
+  static std::string BeginSql();
+  static std::string CommitSql(const std::string& lock_resource);
+  static std::string RollbackSql();
 
   // Every message of the last batch, in the server's order, informational ones included.
   const std::vector<OdbcMessage>& LastMessages() const;
@@ -93,6 +113,7 @@ class OdbcSession : public Session, public std::enable_shared_from_this<OdbcSess
   const OdbcOptions& Options() const;
 
  private:
+  void Connect(const std::string& given, const std::string& effective);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

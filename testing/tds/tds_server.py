@@ -14,7 +14,10 @@ Script (all keys optional):
 
 "rules" are tried first, in order; a rule with "once" is used up by its first match. Then the
 session's own batches have built-in answers from the connection's state: a batch of SET statements
-only, "SELECT @@TRANCOUNT" and "SELECT DB_NAME()" (the login's database). Then "sequence" is consumed in order, one entry per batch (a
+only, "SELECT @@TRANCOUNT", "SELECT DB_NAME()" (the login's database), "BEGIN TRANSACTION",
+"COMMIT", "ROLLBACK" / "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION" (nesting counted as SQL Server
+counts it) and the session's commit batch (the count and APPLOCK_MODE of the locks sp_getapplock
+granted on the connection, then commit or rollback). Then "sequence" is consumed in order, one entry per batch (a
 recording replayed); a batch that differs from the next entry is answered with an error naming
 both. Then, with "backend", the batch goes to the connection's own backend process (started at
 the connection's first need, ended with it), which answers it in the reply format below: one JSON
@@ -37,6 +40,8 @@ Items of a reply, one statement each:
       an error and the end of its statement. "aborts" (default: the connection's XACT_ABORT)
       ends the batch there and rolls back an open transaction, as SQL Server does.
   {"drop": true}            closes the connection without a word (a dropped connection)
+  {"lose_locks": true}      the session's application locks are gone, as after a driver's own
+                            reconnect (nothing is sent)
   {"backend": true}         the backend's answer to this batch, in its place (it runs there)
 
 Everything received is appended to the log (--log) as JSON lines: {"conn": n, "kind": "login" |
@@ -176,6 +181,16 @@ def result_set(columns, rows):
     return out
 
 
+# The session's commit: one batch that reads @@TRANCOUNT and the update lock's mode, commits only
+# at a count of 1 with the lock held, and rolls back whatever is open otherwise.
+COMMIT_BATCH = re.compile(
+    r"DECLARE @trancount int = @@TRANCOUNT, @lock nvarchar\(32\) = "
+    r"(?:NULL|APPLOCK_MODE\('public', N'((?:[^']|'')*)', 'Session'\)); "
+    r"IF @trancount = 1(?: AND @lock = N'Exclusive')? COMMIT TRANSACTION; "
+    r"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SELECT @trancount AS trancount, @lock AS lock_mode;")
+APPLOCK_GET = re.compile(r"sp_getapplock @Resource = N'((?:[^']|'')*)'.*@LockOwner = 'Session'")
+APPLOCK_RELEASE = re.compile(r"sp_releaseapplock @Resource = N'((?:[^']|'')*)'")
+
 SET_STATEMENT = re.compile(r"^\s*SET\s+(\w+)\s+(ON|OFF|-?\d+)\s*;?\s*$", re.I)
 
 
@@ -277,6 +292,8 @@ class Connection(socketserver.BaseRequestHandler):
             Connection.counter += 1
             self.id = Connection.counter
         self.transaction = 0      # descriptor of the open transaction, 0 for none
+        self.trancount = 0        # @@TRANCOUNT: BEGIN TRANSACTION nests, as on SQL Server
+        self.applocks = set()     # the session's application locks (sp_getapplock ... 'Session')
         self.descriptors = 0
         self.options = {"nocount": False, "xact_abort": False}
         self.packet_size = 4096
@@ -410,7 +427,72 @@ class Connection(socketserver.BaseRequestHandler):
         items = []
         for item in reply:
             items += self.backend_ask({"batch": text}) if "backend" in item else [item]
+        self.track_applocks(text, items)
         return self.render(items)
+
+    def track_applocks(self, text, items):
+        """Keeps the session's application locks as the answers to sp_getapplock grant them."""
+        got, released = APPLOCK_GET.search(text), APPLOCK_RELEASE.search(text)
+        if got:
+            granted = [i for i in items if "rows" in i and i["rows"] and i["rows"][0]
+                       and isinstance(i["rows"][0][0], int) and i["rows"][0][0] >= 0]
+            if granted and not any("error" in i for i in items):
+                self.applocks.add(got.group(1).replace("''", "'"))
+        elif released:
+            self.applocks.discard(released.group(1).replace("''", "'"))
+
+    # -- transactions in T-SQL -----------------------------------------------------------------
+
+    def t_begin(self):
+        if self.trancount == 0:
+            began, errors = self.begin()
+            if errors:
+                return errors
+            self.trancount = 1
+            return [{"raw": began}]
+        self.trancount += 1
+        return []
+
+    def t_end(self, change):
+        """Ends the open transaction: its ENVCHANGE, or the backend's errors (then rolled back)."""
+        if not self.transaction:
+            self.trancount = 0
+            return []
+        errors = self.backend_tm(change)
+        out = envchange(9 if change == "commit" and not errors else 10, b"\x00",
+                        self.descriptor_bytes())
+        self.transaction = 0
+        self.trancount = 0
+        return [{"raw": out}] + errors
+
+    def t_commit(self):
+        if self.trancount == 0:
+            return [{"error": {"number": 3902, "class": 16, "message":
+                               "The COMMIT TRANSACTION request has no corresponding BEGIN "
+                               "TRANSACTION."}}]
+        if self.trancount > 1:
+            self.trancount -= 1
+            return []
+        return self.t_end("commit")
+
+    def t_rollback(self):
+        return self.t_end("rollback")
+
+    def commit_batch(self, match):
+        count = self.trancount
+        resource = match.group(1)
+        mode = None
+        if resource is not None:
+            mode = "Exclusive" if resource.replace("''", "'") in self.applocks else "NoLock"
+        if count == 1 and mode in (None, "Exclusive"):
+            items = self.t_end("commit")
+        else:
+            items = self.t_end("rollback")
+        if any("error" in i for i in items):
+            return items
+        return items + [{"columns": [{"name": "trancount", "type": "int"},
+                                     {"name": "lock_mode", "type": "nvarchar"}],
+                         "rows": [[count, mode]]}]
 
     def backend_ask(self, request):
         if self.backend is None:
@@ -433,8 +515,17 @@ class Connection(socketserver.BaseRequestHandler):
                     self.options[name.lower()] = value.upper() == "ON"
             return [{"done": True} for _ in statements]
         if re.fullmatch(r"\s*SELECT\s+@@TRANCOUNT\s*;?\s*", text, re.I):
-            return [{"columns": [{"name": "", "type": "int"}],
-                     "rows": [[1 if self.transaction else 0]]}]
+            return [{"columns": [{"name": "", "type": "int"}], "rows": [[self.trancount]]}]
+        if re.fullmatch(r"\s*BEGIN\s+TRAN(SACTION)?\s*;?\s*", text, re.I):
+            return self.t_begin() + [{"done": True}]
+        if re.fullmatch(r"\s*COMMIT(\s+TRAN(SACTION)?)?\s*;?\s*", text, re.I):
+            return self.t_commit() + [{"done": True}]
+        if re.fullmatch(r"\s*(IF\s+@@TRANCOUNT\s*>\s*0\s+)?ROLLBACK(\s+TRAN(SACTION)?)?\s*;?\s*",
+                        text, re.I):
+            return self.t_rollback() + [{"done": True}]
+        commit = COMMIT_BATCH.fullmatch(text)
+        if commit:
+            return self.commit_batch(commit)
         if re.fullmatch(r"\s*SELECT\s+DB_NAME\(\)\s*;?\s*", text, re.I):
             return [{"columns": [{"name": "", "type": "nvarchar"}], "rows": [[self.database]]}]
         return None
@@ -451,7 +542,13 @@ class Connection(socketserver.BaseRequestHandler):
                 if parts or pending:
                     self.send(self.chain(parts + [done(DONE_MORE)]) + pending)
                 raise Dropped()
-            if "info" in item:
+            if "raw" in item:
+                pending += item["raw"]
+            elif "lose_locks" in item:
+                # The server ended the session and a driver connected again by itself: the new
+                # session holds none of the old one's application locks.
+                self.applocks.clear()
+            elif "info" in item:
                 pending += self.message(TOK_INFO, item["info"])
             elif "print" in item:
                 pending += message(TOK_INFO, 0, 0, 1, item["print"])
@@ -474,6 +571,7 @@ class Connection(socketserver.BaseRequestHandler):
                 if aborts and self.transaction:
                     pending += envchange(10, b"\x00", self.descriptor_bytes())
                     self.transaction = 0
+                    self.trancount = 0
                     self.backend_tm("rollback")
                 end(DONE_ERROR)
                 pending = b""
@@ -542,6 +640,7 @@ class Connection(socketserver.BaseRequestHandler):
             if name.endswith("+BEGIN") and not errors:
                 began, errors = self.begin()
                 out += began
+        self.trancount = 1 if self.transaction else 0
         if errors:
             return out + self.render(errors)
         return out + done(DONE_INXACT if self.transaction else 0)

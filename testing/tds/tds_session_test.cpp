@@ -238,17 +238,18 @@ TEST_F(TdsTest, DroppedConnectionIsAnError) {
   Start(Script("UPDATE t SET a = 1", {Count(1), json{{"drop", true}}}));
   // FreeTDS files the end of the stream as a warning (01000); the failed call makes it an error.
   EXPECT_EQ(ErrorOf([&] { session_->Execute("UPDATE t SET a = 1"); }),
-            "-2147217900|01000|20017|[FreeTDS][SQL Server]Unexpected EOF from the server "
-            "(SQLSTATE 01000, native 20017); [FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, "
-            "native 0)");
+            "-2147217900|01000|20017|the connection to the server was lost; run update again: "
+            "[FreeTDS][SQL Server]Unexpected EOF from the server (SQLSTATE 01000, native 20017); "
+            "[FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
   EXPECT_EQ(ErrorOf([&] { session_->Execute("UPDATE t SET a = 1"); }),
-            "-2147217900|08S01|0|[FreeTDS][SQL Server]Communication link failure (SQLSTATE "
-            "08S01, native 0); [FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
+            "-2147217900|08S01|0|the connection to the server was lost; run update again: "
+            "[FreeTDS][SQL Server]Communication link failure (SQLSTATE 08S01, native 0); "
+            "[FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
   // A transaction cannot begin on a lost connection either; rolling back stays quiet.
   EXPECT_EQ(ErrorOf([&] { session_->BeginTransaction(); }),
-            "-2147217900|08S01|20006|cannot begin a transaction: [FreeTDS][SQL Server]Write to "
-            "the server failed (SQLSTATE 08S01, native 20006); [FreeTDS][SQL Server]Could not "
-            "change transaction status (SQLSTATE HY000, native 0)");
+            "-2147217900|08S01|0|cannot begin a transaction: the connection to the server was "
+            "lost; run update again: [FreeTDS][SQL Server]Communication link failure (SQLSTATE "
+            "08S01, native 0); [FreeTDS][SQL Server]Unknown error (SQLSTATE HY000, native 0)");
   session_->RollbackTransaction();
 }
 
@@ -286,6 +287,16 @@ TEST_F(TdsTest, ReadsTypedRowsAndNulls) {
                           {SqlValue::Int(-3), SqlValue::Int(-9000000000LL), SqlValue::Int(0),
                            SqlValue::Real(-0.25), SqlValue::Date("1900-01-01 00:00:00.000"),
                            SqlValue::Text(""), SqlValue::Text(long_text)}}));
+}
+
+// The drain reads from the driver's own library: found by the file name the driver reports, or,
+// where that name is not the loaded one, as the only loaded library with a driver's functions.
+TEST_F(TdsTest, DriverLibraryIsFoundByNameOrByItsFunctions) {
+  Start("{}");  // FreeTDS is loaded now
+  const std::string by_name = LoadedDriverLibrary("libtdsodbc.so");
+  EXPECT_TRUE(by_name.ends_with("/libtdsodbc.so")) << by_name;
+  EXPECT_EQ(LoadedDriverLibrary("libdbu-no-such-driver.so"), by_name);
+  EXPECT_EQ(LoadedDriverLibrary(""), by_name);
 }
 
 TEST_F(TdsTest, QueryAnswersTheFirstResultSetAndDrainsTheRest) {
@@ -355,20 +366,37 @@ TEST_F(TdsTest, HandlesAndSocketsAreReleasedOnEveryPath) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Transactions through the driver.
+// Transactions in T-SQL, autocommit on: the same on every driver.
+
+const std::string kBegin = "batch: " + OdbcSession::BeginSql();
+const std::string kCommit = "batch: " + OdbcSession::CommitSql("");
+const std::string kRollback = "batch: " + OdbcSession::RollbackSql();
 
 TEST_F(TdsTest, CommitChecksTheTransactionCountThenEndsTheTransaction) {
+  EXPECT_EQ(OdbcSession::BeginSql(), "BEGIN TRANSACTION;");
+  EXPECT_EQ(OdbcSession::CommitSql(""),
+            "DECLARE @trancount int = @@TRANCOUNT, @lock nvarchar(32) = NULL; IF @trancount = 1 "
+            "COMMIT TRANSACTION; IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SELECT @trancount AS "
+            "trancount, @lock AS lock_mode;");
+  EXPECT_EQ(OdbcSession::CommitSql("it's"),
+            "DECLARE @trancount int = @@TRANCOUNT, @lock nvarchar(32) = APPLOCK_MODE('public', "
+            "N'it''s', 'Session'); IF @trancount = 1 AND @lock = N'Exclusive' COMMIT "
+            "TRANSACTION; IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SELECT @trancount AS "
+            "trancount, @lock AS lock_mode;");
+  EXPECT_EQ(OdbcSession::RollbackSql(), "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;");
+
   Start(Script("UPDATE t SET a = 1", {Count(1)}));
   session_->BeginTransaction();
   session_->Execute("UPDATE t SET a = 1");
   session_->CommitTransaction();
-  EXPECT_EQ(server_->Conversation(),
-            (Lines{kSetup, "tm: TM BEGIN", "batch: UPDATE t SET a = 1", "batch: SELECT @@TRANCOUNT",
-                   "tm: TM COMMIT+BEGIN", "tm: TM ROLLBACK"}));
-  // The batches ran inside the transaction the server opened.
+  EXPECT_EQ(server_->Conversation(), (Lines{kSetup, kBegin, "batch: UPDATE t SET a = 1", kCommit}));
+  // The batches ran inside the transaction the server opened; nothing is open after the commit.
   auto received = server_->Received();
+  ASSERT_EQ(received.size(), 5u);
+  EXPECT_EQ(received[2].transaction, 0);
   EXPECT_NE(received[3].transaction, 0);
   EXPECT_EQ(received[3].text, "UPDATE t SET a = 1");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
 }
 
 TEST_F(TdsTest, RollbackEndsTheTransaction) {
@@ -377,23 +405,27 @@ TEST_F(TdsTest, RollbackEndsTheTransaction) {
   session_->Execute("UPDATE t SET a = 1");
   session_->RollbackTransaction();
   session_->RollbackTransaction();  // none open: nothing happens
-  EXPECT_EQ(server_->Conversation(), (Lines{kSetup, "tm: TM BEGIN", "batch: UPDATE t SET a = 1",
-                                            "tm: TM ROLLBACK+BEGIN", "tm: TM ROLLBACK"}));
+  EXPECT_EQ(server_->Conversation(),
+            (Lines{kSetup, kBegin, "batch: UPDATE t SET a = 1", kRollback}));
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
 }
 
 TEST_F(TdsTest, SessionEndingInsideATransactionRollsBackFirst) {
   Start(Script("UPDATE t SET a = 1", Count(1)));
   session_->BeginTransaction();
   session_->Execute("UPDATE t SET a = 1");
-  // ODBC refuses to disconnect in the middle of a transaction; the session ends it itself.
   session_.reset();
-  EXPECT_EQ(server_->Conversation(), (Lines{kSetup, "tm: TM BEGIN", "batch: UPDATE t SET a = 1",
-                                            "tm: TM ROLLBACK+BEGIN", "tm: TM ROLLBACK"}));
+  EXPECT_EQ(server_->Conversation(),
+            (Lines{kSetup, kBegin, "batch: UPDATE t SET a = 1", kRollback}));
 }
 
+// A batch of the transaction that begins, commits or rolls back a transaction of its own: the
+// commit finds a count other than 1, rolls back whatever is open, and fails. A script that rolls
+// back and then writes must not have its later writes committed.
 struct TranCountCase {
   const char* name;
-  json answer;
+  Lines batches;       // run inside the transaction (the server's built-in answers or "done")
+  json commit_answer;  // a rule for the commit batch; null: the server's own answer
   std::string error;
 };
 
@@ -404,18 +436,24 @@ void PrintTo(const TranCountCase& c, std::ostream* os) {
 class TranCountTest : public TdsTest, public ::testing::WithParamInterface<TranCountCase> {};
 
 TEST_P(TranCountTest, AnUnexpectedCountRollsBack) {
-  json count = {{{"name", ""}, {"type", "int"}}};
-  Start(json{{"rules",
-              {{{"batch", "SELECT @@TRANCOUNT"}, {"reply", Reply(GetParam().answer)}},
-               {{"batch", "EXEC dbo.spWork"}, {"reply", Reply(Count(1))}}}}}
-            .dump());
+  json rules = {{{"batch", "UPDATE t SET a = 1"}, {"reply", Reply(Count(1))}}};
+  if (!GetParam().commit_answer.is_null()) {
+    rules.push_back({{"batch", OdbcSession::CommitSql("")},
+                     {"reply", Reply(GetParam().commit_answer)},
+                     {"once", true}});
+  }
+  Start(json{{"rules", rules}}.dump());
   session_->BeginTransaction();
-  session_->Execute("EXEC dbo.spWork");
+  for (const auto& batch : GetParam().batches) session_->Execute(batch);
   EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }), GetParam().error);
-  EXPECT_EQ(server_->Conversation(),
-            (Lines{kSetup, "tm: TM BEGIN", "batch: EXEC dbo.spWork", "batch: SELECT @@TRANCOUNT",
-                   "tm: TM ROLLBACK+BEGIN", "tm: TM ROLLBACK"}));
-  // The session is out of the transaction and can begin the next.
+  Lines expected = {kSetup, kBegin};
+  for (const auto& batch : GetParam().batches) expected.push_back("batch: " + batch);
+  // The commit batch has rolled back what was open; the session makes sure once more.
+  expected.push_back(kCommit);
+  expected.push_back(kRollback);
+  EXPECT_EQ(server_->Conversation(), expected);
+  // Nothing is left open, and the session can begin the next transaction.
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
   session_->BeginTransaction();
   session_->RollbackTransaction();
 }
@@ -423,40 +461,76 @@ TEST_P(TranCountTest, AnUnexpectedCountRollsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TranCountTest,
     ::testing::Values(
-        TranCountCase{"Two",
-                      {{{"columns", {{{"name", ""}, {"type", "int"}}}}, {"rows", {{2}}}}},
-                      "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 2 where this "
-                      "session opened one transaction; the transaction was rolled back"},
-        TranCountCase{"Zero",
-                      {{{"columns", {{{"name", ""}, {"type", "int"}}}}, {"rows", {{0}}}}},
+        TranCountCase{"RolledBackThenWrote",
+                      {"ROLLBACK TRANSACTION", "UPDATE t SET a = 1"},
+                      nullptr,
                       "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this "
-                      "session opened one transaction; the transaction was rolled back"},
-        TranCountCase{"None",
-                      {{{"columns", {{{"name", ""}, {"type", "int"}}}}, {"rows", json::array()}}},
-                      "-2147217900||0|cannot commit: the server reports @@TRANCOUNT (none) where "
-                      "this session opened one transaction; the transaction was rolled back"},
+                      "session opened one transaction (a batch began or ended a transaction of its "
+                      "own); the transaction was rolled back"},
+        TranCountCase{"Committed",
+                      {"UPDATE t SET a = 1", "COMMIT"},
+                      nullptr,
+                      "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this "
+                      "session opened one transaction (a batch began or ended a transaction of its "
+                      "own); the transaction was rolled back"},
+        TranCountCase{"BeganAnother",
+                      {"BEGIN TRANSACTION", "UPDATE t SET a = 1"},
+                      nullptr,
+                      "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 2 where this "
+                      "session opened one transaction (a batch began or ended a transaction of its "
+                      "own); the transaction was rolled back"},
+        TranCountCase{
+            "None",
+            {"UPDATE t SET a = 1"},
+            {{{"columns", {{{"name", "trancount"}, {"type", "int"}}}}, {"rows", json::array()}}},
+            "-2147217900||0|cannot commit: the server reports @@TRANCOUNT (none) where "
+            "this session opened one transaction (a batch began or ended a transaction "
+            "of its own); the transaction was rolled back"},
         TranCountCase{"Refused",
+                      {"UPDATE t SET a = 1"},
                       {Error(3998, 16, "Uncommittable transaction.", true)},
-                      "-2147217900|42000|3998|[FreeTDS][SQL Server]Uncommittable transaction. "
-                      "(SQLSTATE 42000, native 3998)"}),
+                      "-2147217900|42000|3998|the server refused the commit: [FreeTDS][SQL "
+                      "Server]Uncommittable transaction. (SQLSTATE 42000, native 3998); the "
+                      "transaction was rolled back"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TdsTest, ServerRefusingTheCommitRollsBack) {
-  Start(json{{"rules",
-              {{{"batch", "TM COMMIT+BEGIN"},
-                {"reply", Reply(Error(3902, 16,
-                                      "The COMMIT TRANSACTION request has no corresponding BEGIN "
-                                      "TRANSACTION.",
-                                      false))}}}}}
+TEST_F(TdsTest, ConnectionLostDuringTheCommitLeavesTheOutcomeUnknown) {
+  Start(json{
+      {"rules", {{{"batch", OdbcSession::CommitSql("")}, {"reply", Reply(json{{"drop", true}})}}}}}
             .dump());
   session_->BeginTransaction();
   EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
-            "-2147217900|25000|3902|the server refused the commit: [FreeTDS][SQL Server]The COMMIT "
-            "TRANSACTION request has no corresponding BEGIN TRANSACTION. (SQLSTATE 25000, native "
-            "3902); the transaction was rolled back");
+            "-2147217900|01000|20017|the connection to the server was lost while committing; "
+            "whether the transaction was committed is unknown; run update again, it continues "
+            "from the version the database records: [FreeTDS][SQL Server]Unexpected EOF from the "
+            "server (SQLSTATE 01000, native 20017); [FreeTDS][SQL Server]Unknown error (SQLSTATE "
+            "HY000, native 0)");
+  EXPECT_EQ(server_->Conversation(), (Lines{kSetup, kBegin, kCommit}));
+}
+
+// A deadlock victim: the server has rolled the transaction back; the user runs update again.
+TEST_F(TdsTest, DeadlockVictimIsToldToRunAgain) {
+  const std::string batch = "UPDATE t SET a = 1";
+  Start(Script(batch, Error(1205, 13,
+                            "Transaction (Process ID 52) was deadlocked on lock resources with "
+                            "another process and has been chosen as the deadlock victim. Rerun "
+                            "the transaction.",
+                            true)));
+  session_->BeginTransaction();
+  EXPECT_EQ(ErrorOf([&] { session_->Execute(batch); }),
+            "-2147217900|42000|1205|deadlock: the server chose this session's work as the victim "
+            "and rolled the transaction back; run update again: [FreeTDS][SQL Server]Transaction "
+            "(Process ID 52) was deadlocked on lock resources with another process and has been "
+            "chosen as the deadlock victim. Rerun the transaction. (SQLSTATE 42000, native "
+            "1205)");
+  session_->RollbackTransaction();
+  EXPECT_EQ(ErrorOf([&] { session_->Execute(batch); }),
+            "-2147217900|42000|1205|deadlock: the server chose this session's work as the victim "
+            "and stopped the batch; run update again: [FreeTDS][SQL Server]Transaction (Process "
+            "ID 52) was deadlocked on lock resources with another process and has been chosen as "
+            "the deadlock victim. Rerun the transaction. (SQLSTATE 42000, native 1205)");
   EXPECT_EQ(server_->Conversation(),
-            (Lines{kSetup, "tm: TM BEGIN", "batch: SELECT @@TRANCOUNT", "tm: TM COMMIT+BEGIN",
-                   "tm: TM ROLLBACK+BEGIN", "tm: TM ROLLBACK"}));
+            (Lines{kSetup, kBegin, "batch: " + batch, kRollback, "batch: " + batch}));
 }
 
 TEST_F(TdsTest, TransactionsDoNotNest) {
@@ -468,8 +542,7 @@ TEST_F(TdsTest, TransactionsDoNotNest) {
             "-2147217900||0|cannot begin a transaction: one is open already (transactions do not "
             "nest)");
   session_->RollbackTransaction();
-  EXPECT_EQ(server_->Conversation(),
-            (Lines{kSetup, "tm: TM BEGIN", "tm: TM ROLLBACK+BEGIN", "tm: TM ROLLBACK"}));
+  EXPECT_EQ(server_->Conversation(), (Lines{kSetup, kBegin, kRollback}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -495,8 +568,7 @@ TEST_F(TdsTest, LockTimeoutRollsTheBatchBackAndNamesTheStatement) {
               "another session and was stopped; the transaction was rolled back: [FreeTDS][SQL "
               "Server]Lock request time out period exceeded. (SQLSTATE 42000, native 1222)");
   }
-  EXPECT_EQ(server_->Conversation(), (Lines{kSetup, "tm: TM BEGIN", "batch: " + batch,
-                                            "tm: TM ROLLBACK+BEGIN", "tm: TM ROLLBACK"}));
+  EXPECT_EQ(server_->Conversation(), (Lines{kSetup, kBegin, "batch: " + batch, kRollback}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,6 +639,42 @@ TEST_F(TdsTest, LockKeepsItsConnectionUntilReleased) {
   session_.reset();
   lock.reset();
   EXPECT_EQ(server_->Conversation(), (Lines{kSetup, "batch: " + acquire, "batch: " + release}));
+}
+
+// Every commit while the update lock lives checks that the session still holds it: a driver
+// that re-established a broken connection by itself has a new session without the lock, and
+// committing there could run beside another update.
+TEST_F(TdsTest, CommitRequiresTheUpdateLockWhileItLives) {
+  const std::string acquire = OdbcAppLock::AcquireSql(kUpdateLockResource);
+  const std::string release = OdbcAppLock::ReleaseSql(kUpdateLockResource);
+  const std::string commit = "batch: " + OdbcSession::CommitSql(kUpdateLockResource);
+  Start(json{{"rules",
+              {{{"batch", acquire}, {"reply", Reply(LockAnswer(0))}},
+               {{"batch", release}, {"reply", Reply(json{{"done", true}})}},
+               {{"batch", "UPDATE t SET a = 1"}, {"reply", Reply(Count(1))}},
+               {{"batch", "UPDATE t SET a = 2"},
+                {"reply", Reply({json{{"lose_locks", true}}, Count(1)})}}}}}
+            .dump());
+  auto lock = OdbcAppLock::TryAcquire(session_);
+  ASSERT_NE(lock, nullptr);
+  session_->BeginTransaction();
+  session_->Execute("UPDATE t SET a = 1");
+  session_->CommitTransaction();  // held: committed
+  session_->BeginTransaction();
+  session_->Execute("UPDATE t SET a = 2");  // the connection was reset underneath
+  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
+            "-2147217900||0|cannot commit: this session no longer holds the update lock "
+            "\"dbupdate\" (the server reports NoLock; the connection was probably reset), so "
+            "another update may be running; the transaction was rolled back");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+  lock.reset();
+  // Without the lock, commits check the count alone.
+  session_->BeginTransaction();
+  session_->CommitTransaction();
+  EXPECT_EQ(server_->Conversation(),
+            (Lines{kSetup, "batch: " + acquire, kBegin, "batch: UPDATE t SET a = 1", commit, kBegin,
+                   "batch: UPDATE t SET a = 2", commit, kRollback, "batch: SELECT @@TRANCOUNT",
+                   "batch: " + release, kBegin, kCommit}));
 }
 
 TEST(OdbcAppLockText, ResourceNameIsAQuotedLiteral) {

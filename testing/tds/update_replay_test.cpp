@@ -74,7 +74,7 @@ TEST(UpdateReplayTest, SameBatchesAndTranscriptOverOdbcAsOnSqlite) {
   EXPECT_EQ(odbc->Batches(), recorded->Batches());
 
   // What reached the server: the session's set-up, then the product's batches, each
-  // transaction opened and ended through the driver after the count check.
+  // transaction begun and ended in T-SQL, the commit after the count check.
   std::vector<std::string> expected = {
       "batch: SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 30000;"};
   for (const auto& call : recorded->Calls()) {
@@ -84,16 +84,13 @@ TEST(UpdateReplayTest, SameBatchesAndTranscriptOverOdbcAsOnSqlite) {
         expected.push_back("batch: " + call.sql);
         break;
       case RecordedCall::Kind::Begin:
-        expected.push_back("tm: TM BEGIN");
+        expected.push_back("batch: " + platform::OdbcSession::BeginSql());
         break;
       case RecordedCall::Kind::Commit:
-        expected.push_back("batch: SELECT @@TRANCOUNT");
-        expected.push_back("tm: TM COMMIT+BEGIN");
-        expected.push_back("tm: TM ROLLBACK");
+        expected.push_back("batch: " + platform::OdbcSession::CommitSql(""));
         break;
       case RecordedCall::Kind::Rollback:
-        expected.push_back("tm: TM ROLLBACK+BEGIN");
-        expected.push_back("tm: TM ROLLBACK");
+        expected.push_back("batch: " + platform::OdbcSession::RollbackSql());
         break;
     }
   }
