@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,8 @@ class SqlTranscript : public platform::ForwardingSession {
  public:
   SqlTranscript(std::shared_ptr<platform::Session> target, std::ostream& out)
       : ForwardingSession(std::move(target)), out_(out) {}
+  // The build whose batches follow: a comment line names it before its first batch.
+  void Build(int32_t version) { build_ = version; }
   void Execute(const std::string& tsql) override {
     Write(tsql);
     ForwardingSession::Execute(tsql);
@@ -45,9 +48,14 @@ class SqlTranscript : public platform::ForwardingSession {
 
  private:
   void Write(const std::string& tsql) {
+    if (build_ != named_) {
+      out_ << "-- build " << VersionDisplay(build_) << "\n";
+      named_ = build_;
+    }
     out_ << tsql << (tsql.ends_with("\n") ? "" : "\n") << "GO\n";
   }
   std::ostream& out_;
+  int32_t build_ = 0, named_ = 0;
 };
 
 // A stream buffer over a file that keeps the reason of its first failed write (a full disk
@@ -158,12 +166,14 @@ class BuildTimes : public MMCInterface {
       const size_t open = text.find('\''), close = text.rfind('\'');
       if (open != std::string::npos && close > open) {
         build_ = rt::ParseVersion(text.substr(open + 1, close - open - 1)).value_or(0);
+        if (on_build) on_build(build_);
       }
     } else if (eEvent == eStatusLog && clock_->FinishedBuild() >= 0) {
       seconds[build_] = clock_->FinishedBuild();
     }
   }
   std::map<int32_t, double> seconds;
+  std::function<void(int32_t)> on_build;  // told when a build begins
 
  private:
   std::shared_ptr<const console::RunClock> clock_;
@@ -219,6 +229,9 @@ int PlanOnly(const UpdateArgs& a, const DatabaseTarget& target, int32_t from, in
   if (!a.sql.empty()) {
     SqlOutput sql(a.sql);
     for (const auto& build : plan) {
+      if (!build["statements"].empty()) {
+        sql.stream() << "-- build " << VersionDisplay(build["version"].get<int32_t>()) << "\n";
+      }
       for (const auto& statement : build["statements"]) {
         sql.stream() << statement.get<std::string>() << "\nGO\n";
       }
@@ -311,10 +324,15 @@ int DryRun(const UpdateArgs& a) {
   const int32_t pending = component.Pending(from);
   const nlohmann::ordered_json plan = nlohmann::ordered_json::parse(component.PlanJson(from));
   if (pending == 0) {
-    std::cout << Tr("Database {} is at {} ({}); nothing to do.", target->display(),
+    // With --events - stdout carries the events only: the result line there, the prose on stderr.
+    o.Open(0);
+    o.Log("Dry run: database " + target->display() + " at " + VersionDisplay(from) +
+          ": nothing to do");
+    o.Result({.version = from});
+    o.human() << Tr("Database {} is at {} ({}); nothing to do.", target->display(),
                     VersionDisplay(from), from)
               << "\n";
-    return kExitOk;
+    return o.Finish(kExitOk);
   }
   if (!copy) return PlanOnly(a, *target, from, component.Last(), plan);
   CheckBeforeFirstBuild(*session, data_dir, from);
@@ -323,12 +341,14 @@ int DryRun(const UpdateArgs& a) {
 
   std::unique_ptr<SqlOutput> sql;
   std::shared_ptr<platform::Session> runner = session;
+  std::shared_ptr<SqlTranscript> transcript;
   if (!a.sql.empty()) {
     sql = std::make_unique<SqlOutput>(a.sql);
-    runner = std::make_shared<SqlTranscript>(session, sql->stream());
+    runner = transcript = std::make_shared<SqlTranscript>(session, sql->stream());
   }
   o.Open(pending);
   auto times = std::make_shared<BuildTimes>(o.clock());
+  if (transcript) times->on_build = [transcript](int32_t v) { transcript->Build(v); };
   o.Add(times);
   o.Log("Dry run: update of a copy of " + target->display() + " from " + VersionDisplay(from));
   const Outcome r = RunBuilds(component, runner, data_dir, from, a.update_mode, o.console());

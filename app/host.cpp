@@ -13,7 +13,9 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "app/i18n.h"
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
+#include "platform/console/progress.h"
 
 namespace dbu::host {
 namespace {
@@ -43,12 +46,13 @@ std::string DatabaseOf(const std::string& given) {
 }
 
 constexpr const char* kFooter = Msg(R"(Examples:
-  dbupdate demo                                  a demo database, made and updated
-  dbupdate status --db /srv/praxis/praxis.db     its version and the builds ahead
-  dbupdate update --db /srv/praxis/praxis.db     update it (daten.ini in its folder)
+  dbupdate demo                           a demo database, made and updated
+  dbupdate status --db /srv/praxis.db     its version and the builds ahead
+  dbupdate update --db /srv/praxis.db     update it (daten.ini in its folder)
   dbupdate update --db praxis.db --data-dir /srv/praxis --events -
-  dbupdate restore --db /srv/praxis/praxis.db    bring back the backup made before
-  dbupdate update --db "odbc:DSN=Praxis;Uid=dbupdate" (password in DBUPDATE_PASSWORD)
+  dbupdate restore --db /srv/praxis.db    bring back the backup made before
+  dbupdate update --db "odbc:DSN=Praxis;Uid=dbupdate"
+                                          password: $DBUPDATE_PASSWORD
 
 Exit codes:
   0  success, or nothing to do
@@ -56,7 +60,8 @@ Exit codes:
   2  usage or input error, found before anything changed
   3  another run holds the database, or another program kept its write lock
   4  the update succeeded, but the log or the events were not written completely
-  128+n  stopped by signal n (130: Ctrl-C); the database stays at the last completed build)");
+  128+n  stopped by signal n (130: Ctrl-C); the database stays at the last
+         completed build)");
 
 // The number of single-character edits between two words.
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -92,6 +97,37 @@ std::optional<std::string> CommandProblem(int argc, char** argv,
   return nearest.empty() ? Tr("unknown command '{}'; the commands are {}", first, list)
                          : Tr("unknown command '{}'; did you mean '{}'?", first, nearest);
 }
+
+// The help fits 80 columns: the descriptions beside the option names are broken at spaces.
+constexpr size_t kHelpColumns = 80;
+
+std::string Wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (!line.empty() &&
+        platform::console::Columns(line) + 1 + platform::console::Columns(word) > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return out + line;
+}
+
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    return Wrapped(CLI::Formatter::make_option_desc(opt), kHelpColumns - get_column_width());
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true),
+                             Wrapped(sub->get_description(), kHelpColumns - get_column_width()),
+                             get_column_width());
+    return out.str();
+  }
+};
 
 int Demo(const std::string& db) {
   if (db != kDemoDb && std::filesystem::exists(db)) {
@@ -293,7 +329,8 @@ int Main(int argc, char** argv) {
   // the update goes on to its orderly end, its log says so and the exit code tells.
   signal(SIGPIPE, SIG_IGN);
   CLI::App app{T("dbupdate: brings a practice database up to the last build of release 20.01")};
-  // Set before the commands are added: they take the group and the help flag over.
+  // Set before the commands are added: they take the group, the help flag and the formatter over.
+  app.formatter(std::make_shared<HelpFormatter>());
   app.option_defaults()->group(T("Options"));
   app.set_help_flag("-h,--help", T("Print this help message and exit"));
   app.set_version_flag(
@@ -314,6 +351,15 @@ int Main(int argc, char** argv) {
   app.footer(T(kFooter));
   std::vector<std::string> names;
   for (const auto& c : commands) names.push_back(c.sub->get_name());
+  // "dbupdate help [command]" is "dbupdate [command] --help".
+  std::vector<char*> args(argv, argv + argc);
+  char help_flag[] = "--help";
+  if (argc >= 2 && std::string_view(argv[1]) == "help") {
+    args.erase(args.begin() + 1);
+    args.push_back(help_flag);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+  }
   if (std::optional<std::string> problem = CommandProblem(argc, argv, names)) {
     std::cerr << "dbupdate: " << *problem << "\n"
               << T("Run dbupdate --help for more information.") << "\n";

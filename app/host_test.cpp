@@ -590,7 +590,7 @@ TEST_F(HostTest, VerifyNamesEveryObjectThatDiffersFromWhatTheBuildsLeave) {
 // Log lines with the timestamp checked and cut off.
 // A finished build's line ends with how long the build took; that time is checked and cut off.
 std::vector<std::string> LogLines(const fs::path& path) {
-  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  )");
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d  )");
   static const std::regex build_time(R"((--> OK)  \d+\.\d s$)");
   std::vector<std::string> lines;
   for (const auto& line : SplitLines(ReadFile(path))) {
@@ -654,7 +654,7 @@ TEST_F(HostTest, AFailedBuildIsReportedWholeAndARepairedDatabaseCompletesTheUpda
       "1\n"
       "The database stays at 20.01.2 (200102); run the update again once the cause is removed. "
       "The backup made before this run: " +
-          Expand("DIR/praxis.db.200100.bak") + ".\n");
+          Expand("DIR/praxis.db.200100.bak. Log: DIR/praxis.db.log") + "\n");
 
   // The events of the run up to the failing task, then the failed result.
   std::string events = WithoutBuildTimes(ReadFile(dir_ / "events.jsonl"));

@@ -164,6 +164,8 @@ std::string Follow(Job& job, const std::string& line) {
   if (event.contains("result")) {
     job.result = event["result"];
     job.now = event.value("version", 0);
+    // No build began (nothing to do, or a refusal before the first): it stayed where it was.
+    if (job.from == 0) job.from = job.now;
     job.backup = event.value("backup", "");
   }
   nlohmann::ordered_json with_db = {{"db", job.db}};
@@ -528,6 +530,14 @@ int StatusMany(const StatusArgs& a, const std::vector<std::string>& dbs) {
     } catch (const HostError& e) {
       std::cerr << "dbupdate: " << e.what() << "\n";
       code = e.exit_code;
+      // Every database has its line in the JSON: one that could not be read, with the reason.
+      if (a.json) {
+        const nlohmann::ordered_json j = {
+            {"db", db.starts_with("odbc:") ? "odbc:" + MaskSecrets(db.substr(5)) : db},
+            {"error", e.what()}};
+        std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << "\n";
+      }
     }
     if (Severity(code) > Severity(worst)) worst = code;
   }

@@ -513,7 +513,7 @@ TEST_F(OdbcHostTest, ALockTimeoutStopsTheUpdateAtTheLastCompletedBuild) {
       "session and was stopped; the transaction was rolled back: [FreeTDS][SQL Server]Lock "
       "request time out period exceeded. (SQLSTATE 42000, native 1222)\n"
       "The database stays at 20.01.3 (200103); run the update again once the cause is "
-      "removed.\n");
+      "removed. Log: dbupdate.log\n");
   EXPECT_EQ(LastConnection().front().text,
             "SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 5000;");
   EXPECT_EQ(Version(), 200103);

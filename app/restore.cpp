@@ -5,6 +5,7 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "platform/console/consoles.h"
 
 namespace dbu::host {
 
@@ -13,8 +14,23 @@ int Restore(const RestoreArgs& a) {
   BackupOptions o;
   o.folder = a.backup_dir;
   Interrupt::Install();
-  std::cout << target->Restore(a.from, o) << "\n";
-  return kExitOk;
+  const std::string done = target->Restore(a.from, o);
+  std::cout << done << "\n";
+  // The database's log tells what was restored and from where, after the updates it records.
+  std::string reason;
+  const auto log = platform::console::LogFileConsole::Open(target->DefaultLog(), reason);
+  if (!log) {
+    std::cerr << "dbupdate: "
+              << Tr("cannot write the log file: {} ({})", target->DefaultLog(), reason) << "\n";
+    return kExitOutput;
+  }
+  log->Line(done);
+  if (log->error().empty()) return kExitOk;
+  std::cerr << "dbupdate: "
+            << Tr("the log file {} was not written completely: {}", target->DefaultLog(),
+                  log->error())
+            << "\n";
+  return kExitOutput;
 }
 
 TargetOptions ReplacingOptions(int64_t wait_seconds) {

@@ -258,7 +258,7 @@ TEST_F(SqliteFileTest, AFileOfAnEarlierVersionIsConvertedByTheUpdateAndOnlyThere
   ASSERT_EQ(update.code, 0) << update.err;
   std::vector<std::string> lines;
   std::istringstream log(ReadFile(db.parent_path() / "run.log"));
-  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  )");
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d  )");
   for (std::string line; std::getline(log, line);) {
     lines.push_back(std::regex_replace(line, stamp, ""));
   }

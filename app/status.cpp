@@ -19,6 +19,8 @@ int Status(const StatusArgs& a) {
   Component component;
   const int32_t pending = component.Pending(version);
   const std::optional<std::string> collation = target->Collation();
+  // A database a later dbupdate has updated: nothing is pending, and it is not up to date either.
+  const bool newer = version > component.Last();
   if (a.json) {
     nlohmann::ordered_json j;
     if (a.with_db) j["db"] = target->display();
@@ -26,6 +28,7 @@ int Status(const StatusArgs& a) {
                                     {"display", rt::VersionDisplay(version)},
                                     {"last", component.Last()},
                                     {"pending", pending}});
+    if (newer) j["newer"] = true;
     if (collation) {
       j["collation"] = *collation;
       j["case_sensitive"] = IsCaseSensitiveCollation(*collation);
@@ -37,7 +40,11 @@ int Status(const StatusArgs& a) {
         {T("Version:"), rt::VersionDisplay(version) + " (" + std::to_string(version) + ")"},
         {T("Last build:"),
          rt::VersionDisplay(component.Last()) + " (" + std::to_string(component.Last()) + ")"},
-        {T("Pending builds:"), std::to_string(pending)}};
+        {T("Pending builds:"),
+         newer ? Tr("none: the database at {} is newer than this dbupdate knows (its last build "
+                    "is {})",
+                    rt::VersionDisplay(version), rt::VersionDisplay(component.Last()))
+               : std::to_string(pending)}};
     if (collation) {
       lines.push_back(
           {T("Collation:"),

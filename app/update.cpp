@@ -81,6 +81,7 @@ int Report(const Outcome& o, int32_t from, int64_t pending, const std::string& d
   for (const auto& line : console::SourceLines(e.sDescription)) std::cerr << line << "\n";
   std::cerr << Tr("The database stays at {}; run the update again once the cause is removed.", at);
   if (backup) std::cerr << " " << Tr("The backup made before this run: {}.", *backup);
+  if (!out.LogNote().empty()) std::cerr << " " << out.LogNote();
   std::cerr << "\n";
   return out.Finish(kExitFailed);
 }

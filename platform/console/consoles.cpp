@@ -24,9 +24,11 @@ std::string Timestamp() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S%z", &tm);
+  std::string stamp = buf;
+  stamp.insert(stamp.size() - 2, ":");  // +0100 -> +01:00, as the history writes it
+  return stamp;
 }
 
 nlohmann::ordered_json ParamJson(const rt::Variant& v) {

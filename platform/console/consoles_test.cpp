@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "component/runtime/error.h"
@@ -83,7 +84,12 @@ TEST(LogFileConsoleTest, WritesTimestampedLogLinesAndRefusesAnUnwritablePath) {
   }
   std::ifstream in(path);
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(21));  // after the timestamp
+  // Each line begins with its local time and the offset from UTC.
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d  )");
+  for (std::string l; std::getline(in, l);) {
+    EXPECT_TRUE(std::regex_search(l, stamp)) << l;
+    lines.push_back(std::regex_replace(l, stamp, ""));
+  }
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "Start",

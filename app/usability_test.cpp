@@ -1,0 +1,205 @@
+// dbupdate through the real binary, for what people and scripts read from it: the help, the
+// events on stdout, the status of a database this program does not know yet, the log a restore
+// leaves and the statements a dry run writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console/progress.h"
+#include "platform/sqlite/sqlite_session.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
+
+namespace dbu::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const char* const kCommands[] = {"create",  "status",  "update", "demo",
+                                 "restore", "history", "verify"};
+
+class UsabilityTest : public ::testing::Test {
+ protected:
+  Result Dbu(const std::vector<std::string>& args) {
+    testing::ChildOptions o;
+    o.unset = {"DBUPDATE_UPDATE_MODE", "DBUPDATE_DB", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+    o.cwd = dir_.Path().string();
+    o.env = {"LANG=C.UTF-8"};
+    std::vector<std::string> argv{DBUPDATE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testing::ChildResult c = testing::RunChild(argv, o);
+    return {c.signal != 0 ? -c.signal : c.code, c.out, c.err};
+  }
+  std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
+  // A practice database made by the binary itself and brought to the release's last build.
+  void UpToDate(const std::string& name) {
+    Result made = Dbu({"create", "--db", Path(name), "--scale", "40"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    Result updated = Dbu({"update", "--db", Path(name), "--quiet"});
+    ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  }
+  std::string Expand(std::string text) const {
+    for (size_t at; (at = text.find("DIR")) != std::string::npos;)
+      text.replace(at, 3, dir_.Path().string());
+    return text;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(UsabilityTest, HelpAsACommandIsTheHelpOfTheProgramOrOfTheCommand) {
+  const Result program = Dbu({"--help"});
+  ASSERT_EQ(program.exit_code, 0);
+  const Result help = Dbu({"help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out, program.out);
+  EXPECT_EQ(help.err, "");
+  for (const char* command : kCommands) {
+    const Result own = Dbu({command, "--help"});
+    ASSERT_EQ(own.exit_code, 0) << command;
+    EXPECT_NE(own.out, program.out) << command;
+    const Result asked = Dbu({"help", command});
+    EXPECT_EQ(asked.exit_code, 0) << command;
+    EXPECT_EQ(asked.out, own.out) << command;
+    EXPECT_EQ(asked.err, "") << command;
+  }
+  const Result unknown = Dbu({"help", "stauts"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err,
+            "dbupdate: unknown command 'stauts'; did you mean 'status'?\n"
+            "Run dbupdate --help for more information.\n");
+}
+
+TEST_F(UsabilityTest, EveryLineOfEveryHelpFitsEightyColumns) {
+  std::vector<std::vector<std::string>> asked = {{"--help"}};
+  for (const char* command : kCommands) asked.push_back({command, "--help"});
+  for (const auto& args : asked) {
+    const Result r = Dbu(args);
+    ASSERT_EQ(r.exit_code, 0) << args[0];
+    const std::vector<std::string> lines = SplitLines(r.out);
+    EXPECT_GT(lines.size(), 3u) << args[0];
+    for (const auto& line : lines) {
+      EXPECT_LE(platform::console::Columns(line), 80u) << args[0] << ": " << line;
+    }
+  }
+  // A description broken over lines goes on in its column.
+  const Result update = Dbu({"update", "--help"});
+  EXPECT_NE(update.out.find("  --lock-timeout INT          SQL Server: seconds a statement waits "
+                            "for a lock\n"
+                            "                              before the update stops (default 30)\n"),
+            std::string::npos)
+      << update.out;
+}
+
+TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThereOnly) {
+  UpToDate("a.db");
+  const Result one = Dbu({"update", "--db", Path("a.db"), "--dry-run", "--events", "-"});
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(one.out, "{\"result\":\"ok\",\"version\":200122}\n");
+  EXPECT_EQ(one.err, Expand("Database DIR/a.db is at 20.01.22 (200122); nothing to do.\n"));
+  // Without the events, the sentence is on stdout as before.
+  const Result plain = Dbu({"update", "--db", Path("a.db"), "--dry-run"});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.out, Expand("Database DIR/a.db is at 20.01.22 (200122); nothing to do.\n"));
+
+  // Several: each database has its result event, and the table says where each stands.
+  UpToDate("b.db");
+  const Result many = Dbu({"update", "--db", Path("a.db"), "--db", Path("b.db"), "--dry-run",
+                           "--events", "-", "--jobs", "1"});
+  EXPECT_EQ(many.exit_code, 0) << many.err;
+  EXPECT_EQ(many.out, Expand("{\"db\":\"DIR/a.db\",\"result\":\"ok\",\"version\":200122}\n"
+                             "{\"db\":\"DIR/b.db\",\"result\":\"ok\",\"version\":200122}\n"));
+  const std::regex row(R"(\S+/([ab]\.db) +(\S+) +(\S+) +would succeed +\S.*)");
+  std::vector<std::string> rows;
+  for (const auto& line : SplitLines(many.err)) {
+    std::smatch m;
+    if (std::regex_match(line, m, row))
+      rows.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"a.db 20.01.22 20.01.22", "b.db 20.01.22 20.01.22"}))
+      << many.err;
+}
+
+TEST_F(UsabilityTest, StatusAsJsonOfSeveralHasALineForEachDatabaseAlsoOneThatFailed) {
+  UpToDate("a.db");
+  const Result r = Dbu({"status", "--db", Path("a.db"), "--db", Path("missing.db"), "--json"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, Expand("{\"db\":\"DIR/a.db\",\"version\":200122,\"display\":\"20.01.22\","
+                          "\"last\":200122,\"pending\":0}\n"
+                          "{\"db\":\"DIR/missing.db\",\"error\":\"database file not found: "
+                          "DIR/missing.db\"}\n"));
+  EXPECT_EQ(r.err, Expand("dbupdate: database file not found: DIR/missing.db\n"));
+}
+
+TEST_F(UsabilityTest, StatusOfADatabaseNewerThanThisProgramSaysSo) {
+  UpToDate("a.db");
+  platform::SqliteSession(Path("a.db"))
+      .Execute("UPDATE tSysDBVersion SET dlVersion = 200130, dcVersion = N'20.01.30'");
+  const Result text = Dbu({"status", "--db", Path("a.db")});
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.out, Expand("Database:       DIR/a.db\n"
+                             "Version:        20.01.30 (200130)\n"
+                             "Last build:     20.01.22 (200122)\n"
+                             "Pending builds: none: the database at 20.01.30 is newer than this "
+                             "dbupdate knows (its last build is 20.01.22)\n"));
+  EXPECT_EQ(text.err, "");
+  const Result json = Dbu({"status", "--db", Path("a.db"), "--json"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out,
+            "{\"version\":200130,\"display\":\"20.01.30\",\"last\":200122,"
+            "\"pending\":0,\"newer\":true}\n");
+}
+
+TEST_F(UsabilityTest, ARestoreIsWrittenToTheDatabasesLog) {
+  UpToDate("a.db");
+  const Result r = Dbu({"restore", "--db", Path("a.db")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = SplitLines(testing::ReadFile(Path("a.db.log")));
+  ASSERT_FALSE(lines.empty());
+  const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d  )");
+  EXPECT_TRUE(std::regex_search(lines.back(), stamp)) << lines.back();
+  EXPECT_EQ(std::regex_replace(lines.back(), stamp, "") + "\n", r.out);
+  EXPECT_TRUE(
+      r.out.starts_with(Expand("Restored DIR/a.db from DIR/a.db.200100.bak (version "
+                               "20.01.0)")))
+      << r.out;
+}
+
+TEST_F(UsabilityTest, TheStatementsOfADryRunAreHeadedByTheirBuild) {
+  Result made = Dbu({"create", "--db", Path("a.db"), "--scale", "40", "--version", "200119"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const Result r =
+      Dbu({"update", "--db", Path("a.db"), "--dry-run", "--quiet", "--sql", Path("run.sql")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = SplitLines(testing::ReadFile(Path("run.sql")));
+  std::vector<std::string> builds;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with("-- build ")) continue;
+    builds.push_back(lines[i].substr(9));
+    // Each heading stands before a batch of its build, not before a GO.
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_NE(lines[i + 1], "GO");
+    EXPECT_TRUE(i == 0 || lines[i - 1] == "GO") << lines[i - 1];
+  }
+  EXPECT_EQ(builds, (std::vector<std::string>{"20.01.20", "20.01.21", "20.01.22"}));
+}
+
+}  // namespace
+}  // namespace dbu::host
