@@ -183,7 +183,8 @@ void AddUpdateOptions(CLI::App* u, UpdateArgs& update, ManyArgs& many) {
       "--no-backup", [&update](int64_t) { update.backup.enabled = false; },
       T("make no backup before the update"));
   u->add_option("--backup-to", update.backup.server_path,
-                T("SQL Server: back the database up to this path on the server first"));
+                T("SQL Server: first back the database up to a new file in this folder on the "
+                  "server, and verify it"));
   u->add_flag("--dry-run", update.dry_run,
               T("rehearse on a copy and report what the update would do; nothing changes"));
   u->add_option("--sql", update.sql, T("with --dry-run: every statement sent, to this file"));
