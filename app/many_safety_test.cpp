@@ -621,12 +621,16 @@ bool StoppedInOrder(const fs::path& log, const std::string& signal) {
   return at != std::string::npos && text.find('\n', at) == text.size() - 1;
 }
 
-// Waits until the events file shows a build of 20.01.3 or later running.
-bool WaitForBuilds(const fs::path& events) {
+// Waits until the events file shows builds running for each of `dbs` (on a busy machine one
+// child may still be in its checks when the other is well into its builds).
+bool WaitForBuilds(const fs::path& events, const std::vector<std::string>& dbs) {
   for (int i = 0; i < 6000; ++i) {
-    if (ReadFile(events).find("Aktualisierung auf Build '20.01.3'") != std::string::npos) {
-      return true;
+    const std::string text = ReadFile(events);
+    bool all = true;
+    for (const auto& db : dbs) {
+      all = all && text.find(db + "\",\"code\":2,") != std::string::npos;
     }
+    if (all) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
@@ -641,7 +645,7 @@ TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
   RunOptions o;
   bool saw = false;
   o.at = [this, &saw](pid_t parent) {
-    saw = WaitForBuilds(dir_ / "events.jsonl");
+    saw = WaitForBuilds(dir_ / "events.jsonl", {"/a.db", "/b.db"});
     kill(parent, SIGTERM);
   };
   Outcome r = Dbu({"update", "--db", "DIR/a.db", "--db", "DIR/b.db", "--db", "DIR/c.db", "--jobs",
@@ -765,7 +769,7 @@ TEST_F(ManySafetyTest, CtrlCOnTheTerminalStopsEveryDatabaseOnceInOrder) {
                  {"update", "--db", (dir_ / "a.db").string(), "--db", (dir_ / "b.db").string(),
                   "--jobs", "2", "--events", (dir_ / "events.jsonl").string()},
                  [this, &saw](int terminal, pid_t) {
-                   saw = WaitForBuilds(dir_ / "events.jsonl");
+                   saw = WaitForBuilds(dir_ / "events.jsonl", {"/a.db", "/b.db"});
                    (void)!write(terminal, "\x03", 1);
                  });
   ASSERT_TRUE(saw);
@@ -791,7 +795,7 @@ TEST_F(ManySafetyTest, ASecondCtrlCEndsEveryDatabaseAndOrphansNone) {
                  {"update", "--db", (dir_ / "a.db").string(), "--db", (dir_ / "b.db").string(),
                   "--jobs", "2", "--events", (dir_ / "events.jsonl").string()},
                  [&](int terminal, pid_t parent) {
-                   saw = WaitForBuilds(dir_ / "events.jsonl");
+                   saw = WaitForBuilds(dir_ / "events.jsonl", {"/a.db", "/b.db"});
                    ForEachChild(parent, [&children](pid_t c) { children.push_back(c); });
                    (void)!write(terminal, "\x03", 1);
                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
