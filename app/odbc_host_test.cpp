@@ -471,6 +471,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "dbupdate: create writes a practice database into a database of its own, never "
                   "into the system database master (name the database with Database=... in the "
                   "connection string)\n"},
+        // create takes the update's lock and refuses the update's collations before it looks at
+        // the database's contents: these refusals come ahead of "not empty".
+        StillCase{"CreateWhileTheLockIsHeld",
+                  200100,
+                  {.lock = -1},
+                  {"create", "--db", "DB"},
+                  3,
+                  "",
+                  "dbupdate: another run holds {db}; try again when it has finished\n"},
+        StillCase{"CreateIntoACaseSensitiveCollation",
+                  200100,
+                  {.collation = "Latin1_General_CS_AS"},
+                  {"create", "--db", "DB"},
+                  2,
+                  "",
+                  "dbupdate: the collation of {db} is Latin1_General_CS_AS, which tells letter "
+                  "cases apart; the update's statements need a case-insensitive collation (such "
+                  "as Latin1_General_CI_AS) and would fail midway\n"},
+        StillCase{"CreateIntoABinaryCollation",
+                  200100,
+                  {.collation = "Latin1_General_BIN2"},
+                  {"create", "--db", "DB"},
+                  2,
+                  "",
+                  "dbupdate: the collation of {db} is Latin1_General_BIN2, which tells letter "
+                  "cases apart; the update's statements need a case-insensitive collation (such "
+                  "as Latin1_General_CI_AS) and would fail midway\n"},
         StillCase{"CreateIntoADatabaseThatIsNotEmpty",
                   200100,
                   {},
