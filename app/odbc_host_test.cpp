@@ -471,6 +471,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "dbupdate: create writes a practice database into a database of its own, never "
                   "into the system database master (name the database with Database=... in the "
                   "connection string)\n"},
+        // create takes the update's lock and refuses the update's collations before it looks at
+        // the database's contents: these refusals come ahead of "not empty".
+        StillCase{"CreateWhileTheLockIsHeld",
+                  200100,
+                  {.lock = -1},
+                  {"create", "--db", "DB"},
+                  3,
+                  "",
+                  "dbupdate: another run holds {db}; try again when it has finished\n"},
+        StillCase{"CreateIntoACaseSensitiveCollation",
+                  200100,
+                  {.collation = "Latin1_General_CS_AS"},
+                  {"create", "--db", "DB"},
+                  2,
+                  "",
+                  "dbupdate: the collation of {db} is Latin1_General_CS_AS, which tells letter "
+                  "cases apart; the update's statements need a case-insensitive collation (such "
+                  "as Latin1_General_CI_AS) and would fail midway\n"},
+        StillCase{"CreateIntoABinaryCollation",
+                  200100,
+                  {.collation = "Latin1_General_BIN2"},
+                  {"create", "--db", "DB"},
+                  2,
+                  "",
+                  "dbupdate: the collation of {db} is Latin1_General_BIN2, which tells letter "
+                  "cases apart; the update's statements need a case-insensitive collation (such "
+                  "as Latin1_General_CI_AS) and would fail midway\n"},
         StillCase{"CreateIntoADatabaseThatIsNotEmpty",
                   200100,
                   {},
@@ -478,6 +505,78 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "",
                   "dbupdate: database is not empty: {db}\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// create into an empty database: the update's lock is taken before anything is read or written
+// and given back last; a collation the update would refuse leaves the database empty.
+
+struct EmptyCreateCase {
+  const char* name;
+  ServerSide side;
+  int code;
+  std::string out, err;
+};
+
+void PrintTo(const EmptyCreateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CreateIntoAnEmptyDatabaseTest : public OdbcHostTest,
+                                      public ::testing::WithParamInterface<EmptyCreateCase> {};
+
+TEST_P(CreateIntoAnEmptyDatabaseTest, LocksFirstAndFillsOnlyWhatTheUpdateTakes) {
+  const EmptyCreateCase& c = GetParam();
+  { platform::SqliteSession empty(db_.string()); }
+  StartServer(c.side);
+  const Outcome r = Dbu(dir_.Path(), {"create", "--db", Db(), "--version", "200100", "--scale", "5",
+                                      "--data-dir", data_.string()});
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.out, Expand(c.out));
+  EXPECT_EQ(r.err, Expand(c.err));
+  std::vector<std::string> batches;
+  for (const auto& request : LastConnection()) batches.push_back(request.text);
+  ASSERT_GE(batches.size(), 3u);
+  // The session's setup and the database's name, then the lock before anything else.
+  EXPECT_EQ(batches[0], kSetup);
+  EXPECT_EQ(batches[1], "SELECT DB_NAME()");
+  EXPECT_EQ(batches[2], kAcquire);
+  const bool began =
+      std::find(batches.begin(), batches.end(), platform::OdbcSession::BeginSql()) != batches.end();
+  if (c.code == 0) {
+    EXPECT_TRUE(began);
+    EXPECT_EQ(batches.back(), kRelease);
+    EXPECT_EQ(Version(), 200100);
+  } else {
+    EXPECT_FALSE(began);
+    EXPECT_EQ(batches.back(), c.side.lock < 0 ? kAcquire : kRelease);
+    platform::SqliteSession s(db_.string());
+    EXPECT_EQ(s.Query("SELECT COUNT(*) FROM sqlite_master", 1).rows[0][0].i, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Odbc, CreateIntoAnEmptyDatabaseTest,
+    ::testing::Values(
+        EmptyCreateCase{"CaseInsensitiveCollation",
+                        {},
+                        0,
+                        "Created practice database {db} at version 20.01.0 (200100), scale 5, "
+                        "data directory {dir}/data\n",
+                        ""},
+        EmptyCreateCase{"LockHeldByAnotherConnection",
+                        {.lock = -1},
+                        3,
+                        "",
+                        "dbupdate: another run holds {db}; try again when it has finished\n"},
+        EmptyCreateCase{"CaseSensitiveCollation",
+                        {.collation = "SQL_Latin1_General_CP1_CS_AS"},
+                        2,
+                        "",
+                        "dbupdate: the collation of {db} is SQL_Latin1_General_CP1_CS_AS, which "
+                        "tells letter cases apart; the update's statements need a "
+                        "case-insensitive collation (such as Latin1_General_CI_AS) and would fail "
+                        "midway\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -187,6 +187,17 @@ void OdbcTarget::Create(const std::function<void(platform::Session&)>& fill, boo
            "database {} (name the database with Database=... in the connection string)",
            db));
   }
+  // The update's lock and its collation check, before anything is written: a second run cannot
+  // fill the database at the same time, nor an update start on a half-made one, and a database
+  // the update would refuse is not filled in the first place.
+  odbc_ = session;
+  session_ = session;
+  const std::unique_ptr<UpdateLock> lock = Lock();
+  if (!lock) {
+    throw HostError(kExitLocked,
+                    Tr("another run holds {}; try again when it has finished", display_));
+  }
+  Check({});
   platform::ResultSet rs =
       session->Query("SELECT COUNT(*) FROM sys.objects WHERE is_ms_shipped = 0", 1);
   if (!rs.rows.empty() && rs.rows[0][0].i != 0) Refuse(Tr("database is not empty: {}", display_));
