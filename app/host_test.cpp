@@ -587,6 +587,41 @@ TEST_F(HostTest, VerifyNamesEveryObjectThatDiffersFromWhatTheBuildsLeave) {
   EXPECT_EQ(Dbu({"verify", "--db", "DIR/missing.db"}).exit_code, 2);
 }
 
+// Relations are judged as the catalogue describes them: a dropped one is missing, a changed one
+// shows its columns, delete action and whether it is switched off.
+TEST_F(HostTest, VerifyNamesEveryRelationThatDiffersFromWhatTheBuildsLeave) {
+  Create();
+  ASSERT_EQ(Dbu({"update", "--db", db_, "--quiet"}).exit_code, 0);
+  {
+    platform::SqliteSession s(db_);
+    s.Execute("ALTER TABLE PortalMsgStatus DROP CONSTRAINT FK_PortalMsgStatus_flIdMandant");
+    s.Execute("ALTER TABLE PortalMsgStatus NOCHECK CONSTRAINT FK_PortalMsgStatus_flIdMitGelesen");
+    s.Execute("ALTER TABLE tAuftragAuswertung CHECK CONSTRAINT FK_Person_v4_tAuftragAuswertung");
+    // The same name over another column, without the cascade.
+    s.Execute("ALTER TABLE tAuftragAuswertung DROP CONSTRAINT FK_DokumentInfo_tAuftragAuswertung");
+    s.Execute(
+        "ALTER TABLE tAuftragAuswertung ADD CONSTRAINT FK_DokumentInfo_tAuftragAuswertung "
+        "FOREIGN KEY (flAngemMitarbeiter) REFERENCES DokumentInfo (DI_Id)");
+  }
+  Result r = Dbu({"verify", "--db", db_});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const size_t at = r.out.find("; 4 differ:\n");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(
+      r.out.substr(at + 12),
+      "  relation FK_DokumentInfo_tAuftragAuswertung: expected "
+      "tAuftragAuswertung(flDokumentInfo) -> DokumentInfo(DI_Id), on delete cascade, found "
+      "tAuftragAuswertung(flAngemMitarbeiter) -> DokumentInfo(DI_Id)\n"
+      "  relation FK_Person_v4_tAuftragAuswertung: expected "
+      "tAuftragAuswertung(flAngemMitarbeiter) -> Person_v4(Ps_Id), disabled, found "
+      "tAuftragAuswertung(flAngemMitarbeiter) -> Person_v4(Ps_Id)\n"
+      "  relation FK_PortalMsgStatus_flIdMandant: expected PortalMsgStatus(flIdMandant) -> "
+      "Person_v4(Ps_Id), found missing\n"
+      "  relation FK_PortalMsgStatus_flIdMitGelesen: expected PortalMsgStatus(flIdMitGelesen) "
+      "-> Person_v4(Ps_Id), found PortalMsgStatus(flIdMitGelesen) -> Person_v4(Ps_Id), "
+      "disabled\n");
+}
+
 // Log lines with the timestamp checked and cut off.
 // A finished build's line ends with how long the build took; that time is checked and cut off.
 std::vector<std::string> LogLines(const fs::path& path) {

@@ -390,6 +390,31 @@ void RefuseDefaultThatDoesNotFit(Connection& db, const TableDef& def, const Colu
   if (q.Step()) Fail(RefusalText({def.name, c.name, c.type}, q.Value(0)));
 }
 
+bool recheck_rows_on_add_column = false;
+
+// Switches SQLite's CHECK constraints off for the life of the object and back to what they were
+// after it, also when the work between fails.
+class ChecksIgnored {
+ public:
+  explicit ChecksIgnored(Connection& db) : db_(db) {
+    Statement q(db, "PRAGMA ignore_check_constraints");
+    was_on_ = q.Step() && q.Int(0) != 0;
+    if (!was_on_) db.Exec("PRAGMA ignore_check_constraints = ON");
+  }
+  ~ChecksIgnored() {
+    if (!was_on_) {
+      sqlite3_exec(db_.handle(), "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr,
+                   nullptr);
+    }
+  }
+  ChecksIgnored(const ChecksIgnored&) = delete;
+  ChecksIgnored& operator=(const ChecksIgnored&) = delete;
+
+ private:
+  Connection& db_;
+  bool was_on_ = false;
+};
+
 void Alter(Connection& db, TableDef& def, const tsql::AddColumns& add) {
   bool in_place = true;
   for (const auto& c : add.columns) {
@@ -415,8 +440,17 @@ void Alter(Connection& db, TableDef& def, const tsql::AddColumns& add) {
     for (const auto& c : add.columns) RefuseDefaultThatDoesNotFit(db, def, c);
     Atomically(db, "dbu_add", [&] {
       for (const auto& c : add.columns) {
-        db.Exec("ALTER TABLE main." + QuoteSqliteName(def.name) + " ADD COLUMN " +
-                ColumnSql(def.name, c, false));
+        const std::string sql = "ALTER TABLE main." + QuoteSqliteName(def.name) + " ADD COLUMN " +
+                                ColumnSql(def.name, c, false);
+        // With a CHECK on the new column SQLite checks every CHECK of the table on every row.
+        // The rows already met the others; the new column is NULL in every row (its check
+        // holds) or takes its constant default, judged above against the column's type.
+        if (!recheck_rows_on_add_column && !CheckClause(def.name, c).empty()) {
+          ChecksIgnored ignored(db);
+          db.Exec(sql);
+        } else {
+          db.Exec(sql);
+        }
         def.columns.push_back(c);
       }
       RemakeBitTriggers(db, def);
@@ -867,6 +901,10 @@ void DropIndex(Connection& db, const std::string& name, bool if_exists) {
     db.Exec("DROP INDEX " + QuoteSqliteName(name));
     DeleteWhere(db, "DELETE FROM main.dbu_meta_index_includes WHERE index_name = ?1", name);
   });
+}
+
+void SetRecheckRowsOnAddColumn(bool on) {
+  recheck_rows_on_add_column = on;
 }
 
 }  // namespace dbu::platform::sqlite

@@ -61,6 +61,12 @@ void DropTable(Connection& db, const std::string& name, bool if_exists);
 // table does not exist.
 tsql::TableDef ReadTable(Connection& db, const std::string& name);
 
+// Whether ALTER TABLE ADD leaves SQLite to check every CHECK of the table on every row when it
+// adds a column with a CHECK of its type (off: the added column's values are judged once, which
+// is all they need; on: SQLite's own check, kept for comparing the two). Off by default; for the
+// whole process.
+void SetRecheckRowsOnAddColumn(bool on);
+
 // Carries out an ALTER TABLE.
 void AlterTable(Connection& db, const tsql::AlterTableDef& alter);
 

@@ -1,5 +1,7 @@
 // Table changes: what ALTER TABLE keeps, enforces and undoes on failure, and the transaction
 // control each kind of change runs under.
+#include "platform/sqlite/sqlite_catalogue.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -148,6 +150,95 @@ TEST_F(RebuildTest, AddColumnsInPlaceAndByRebuild) {
   EXPECT_EQ(ErrorOf(db, "ALTER TABLE tNope ADD x int NULL"),
             "Cannot find the object \"tNope\" because it does not exist or you do not have "
             "permissions. (line 1)");
+}
+
+// Everything the file holds: each schema object's SQL, then each table's rows in rowid order.
+std::vector<std::string> FileContents(sqlite3* db) {
+  std::vector<std::string> out;
+  auto collect = [](void* to, int n, char** values, char**) {
+    std::string line;
+    for (int i = 0; i < n; ++i)
+      line += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
+    static_cast<std::vector<std::string>*>(to)->push_back(line);
+    return 0;
+  };
+  sqlite3_exec(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY name",
+               collect, &out, nullptr);
+  std::vector<std::string> tables;
+  sqlite3_exec(db,
+               "SELECT name FROM main.sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+               "'sqlite%' ORDER BY name",
+               collect, &tables, nullptr);
+  for (const auto& t : tables) {
+    out.push_back("table " + t);
+    sqlite3_exec(db, ("SELECT * FROM main.\"" + t + "\" ORDER BY rowid").c_str(), collect, &out,
+                 nullptr);
+  }
+  return out;
+}
+
+int IgnoreChecks(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA ignore_check_constraints", -1, &st, nullptr);
+  const int on = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  return on;
+}
+
+// A column added in place is judged once, not by SQLite re-checking every CHECK of the table on
+// every row: the file ends the same as with SQLite's own check, refusals included, and the
+// connection's CHECK setting is back as it was.
+TEST(AddColumn, ChecksTheAddedColumnOnceAndEndsAsWithSqlitesOwnCheck) {
+  const char* setup =
+      "CREATE TABLE tAuftrag (idAuftrag int IDENTITY(1,1) NOT NULL, dcName varchar(5) NULL, "
+      "diMenge smallint NOT NULL, dfBetrag decimal(10, 2) NULL, CONSTRAINT PK_tAuftrag PRIMARY "
+      "KEY (idAuftrag))\n"
+      "CREATE INDEX IX_tAuftrag_dcName ON tAuftrag (dcName)\n"
+      "INSERT INTO tAuftrag (dcName, diMenge, dfBetrag) VALUES ('a', 1, 1.5), ('bcdef', -32768, "
+      "NULL), (NULL, 32767, 2)\n"
+      "CREATE TABLE tLeer (id int NOT NULL)";
+  const std::vector<std::string> changes = {
+      "ALTER TABLE tAuftrag ADD dcKurz varchar(10) NULL",
+      "ALTER TABLE tAuftrag ADD diFlag smallint NOT NULL CONSTRAINT DF_tAuftrag_diFlag DEFAULT "
+      "((7))",
+      "ALTER TABLE tAuftrag ADD blAktiv bit NULL, dlZahl int NULL, dcCode nvarchar(3) NOT NULL "
+      "DEFAULT 'xyz'",
+      "ALTER TABLE tAuftrag ADD dfNetto decimal(8, 2) NULL, ddtAm datetime NULL",
+      "ALTER TABLE tAuftrag ADD dcZuLang varchar(2) NOT NULL DEFAULT 'abc'",
+      "ALTER TABLE tAuftrag ADD diZuGross smallint NOT NULL DEFAULT 40000",
+      "ALTER TABLE tLeer ADD dcZuLang varchar(2) NOT NULL DEFAULT 'abc'",
+      "ALTER TABLE tAuftrag ADD dcMitVorgabe varchar(8) NULL DEFAULT 'v'",
+  };
+  auto run = [&](bool recheck) {
+    sqlite::SetRecheckRowsOnAddColumn(recheck);
+    SqliteSession db(":memory:");
+    db.Execute(setup);
+    std::vector<std::string> outcome;
+    for (const auto& change : changes) {
+      outcome.push_back(ErrorOf(db, change));
+      outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(db.Handle())));
+    }
+    outcome.push_back(ErrorOf(db,
+                              "INSERT INTO tAuftrag (diMenge, dcKurz) VALUES (1, "
+                              "'elf zeichen')"));
+    // A connection that has CHECKs switched off keeps them off.
+    sqlite3_exec(db.Handle(), "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr);
+    outcome.push_back(ErrorOf(db, "ALTER TABLE tAuftrag ADD dcNoch varchar(4) NULL"));
+    outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(db.Handle())));
+    sqlite3_exec(db.Handle(), "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
+    for (auto& line : FileContents(db.Handle())) outcome.push_back(std::move(line));
+    return outcome;
+  };
+  const std::vector<std::string> checked_by_sqlite = run(true);
+  const std::vector<std::string> checked_once = run(false);
+  sqlite::SetRecheckRowsOnAddColumn(false);
+  EXPECT_EQ(checked_once, checked_by_sqlite);
+  // The comparison has something to compare: the columns were added, the misfits refused.
+  std::string all;
+  for (const auto& line : checked_once) all += line + "\n";
+  EXPECT_NE(all.find("dcMitVorgabe"), std::string::npos) << all;
+  EXPECT_NE(all.find("String or binary data would be truncated"), std::string::npos) << all;
+  EXPECT_NE(all.find("table tAuftrag"), std::string::npos) << all;
 }
 
 TEST_F(RebuildTest, InsideATransactionOnlyATableNothingRefersToIsRebuilt) {
