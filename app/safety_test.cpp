@@ -217,17 +217,7 @@ class SafetyTest : public ::testing::Test {
     return text;
   }
   // Every file of the folder with its bytes, and what kind of file it is.
-  std::map<std::string, std::string> Files() const {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      const fs::file_status st = fs::symlink_status(e.path());
-      files[e.path().string()] = fs::is_regular_file(st) ? ReadFile(e.path())
-                                 : fs::is_symlink(st)    ? "<link>"
-                                 : fs::is_fifo(st)       ? "<fifo>"
-                                                         : "<other>";
-    }
-    return files;
-  }
+  std::map<std::string, std::string> Files() const { return testing::FolderFiles(dir_); }
 
   fs::path dir_;
   std::string db_;

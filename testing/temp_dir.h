@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +51,21 @@ class TempDir {
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry below `dir` with its bytes, or what kind of entry it is ("<link>", "<fifo>",
+// "<other>" for a folder or device): for checking that a run left a folder exactly as it was.
+inline std::map<std::string, std::string> FolderFiles(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    files[e.path().string()] = fs::is_regular_file(st) ? ReadFile(e.path())
+                               : fs::is_symlink(st)    ? "<link>"
+                               : fs::is_fifo(st)       ? "<fifo>"
+                                                       : "<other>";
+  }
+  return files;
 }
 
 }  // namespace dbu::testing
