@@ -196,7 +196,8 @@ class OdbcHostTest : public ::testing::Test {
   std::unique_ptr<ScriptedTdsServer> server_;
 };
 
-const std::string kSetup = "SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 30000;";
+const std::string kSetup =
+    "SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT 30000;";
 const std::string kAcquire = platform::OdbcAppLock::AcquireSql(platform::kUpdateLockResource);
 const std::string kRelease = platform::OdbcAppLock::ReleaseSql(platform::kUpdateLockResource);
 
@@ -613,8 +614,9 @@ TEST_F(OdbcHostTest, ALockTimeoutStopsTheUpdateAtTheLastCompletedBuild) {
       "request time out period exceeded. (SQLSTATE 42000, native 1222)\n"
       "The database stays at 20.01.3 (200103); run the update again once the cause is "
       "removed. Log: dbupdate.log\n");
-  EXPECT_EQ(LastConnection().front().text,
-            "SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 5000;");
+  EXPECT_EQ(
+      LastConnection().front().text,
+      "SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT 5000;");
   EXPECT_EQ(Version(), 200103);
 
   const Outcome again =

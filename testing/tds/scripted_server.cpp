@@ -19,13 +19,14 @@ extern char** environ;
 
 namespace dbu::testing {
 
-ScriptedTdsServer::ScriptedTdsServer(const std::string& script) {
+ScriptedTdsServer::ScriptedTdsServer(const std::string& script, TransactionMode mode) {
   dir_.Write("script.json", script);
   std::vector<std::string> argv = {
       DBU_PYTHON3, DBU_TDS_SERVER_PY, "--script", (dir_ / "script.json").string(), "--log",
       (dir_ / "log.jsonl").string(), "--port-file", (dir_ / "port").string(),
       // It ends by itself should a test never stop it.
       "--idle-timeout", "900"};
+  if (mode == TransactionMode::Implicit) argv.push_back("--implicit-transactions");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
