@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,21 @@ class MssqlOdbcTest : public ::testing::Test {
   std::shared_ptr<OdbcSession> session_;
 };
 
+// A driver's text without its prefixes ("[FreeTDS][SQL Server]", "[Microsoft][ODBC Driver 18 for
+// SQL Server][SQL Server]"), so one expected text serves every driver.
+std::string WithoutDriverPrefixes(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(\[[^\]]*\])"), "");
+}
+
+std::vector<std::string> Shown(const std::vector<OdbcMessage>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) {
+    out.push_back(std::string(m.error ? "error " : "info ") + std::to_string(m.native) + ": " +
+                  WithoutDriverPrefixes(m.text));
+  }
+  return out;
+}
+
 TEST_F(MssqlOdbcTest, FetchesTypedRowsUnicodeAndNulls) {
   ResultSet r = session_->Query(
       "SELECT CAST(2147483647 AS int) AS lId, CAST(-3 AS smallint) AS iSmall, "
@@ -190,6 +208,97 @@ TEST_F(MssqlOdbcTest, RaisedErrorCarriesStateAndNumber) {
   const std::string error = ErrorOf([&] { session_->Query("SELECT * FROM dbo.tDoesNotExist"); });
   EXPECT_EQ(error.rfind("-2147217900|42S02|208|", 0), 0u) << error;
   EXPECT_NE(error.find("tDoesNotExist"), std::string::npos) << error;
+}
+
+// A procedure's messages and errors all come back (the scripted server plays the same tokens:
+// tds_tests BatchTest.*/Procedure*). Within one result the driver lists errors before
+// informational messages, so the order is compared per kind.
+TEST_F(MssqlOdbcTest, EveryMessageOfAProcedureComesBack) {
+  session_->Execute(
+      "CREATE PROCEDURE #spDbuWork AS BEGIN PRINT 'eins'; RAISERROR('zwei', 16, 1); SELECT 7 AS "
+      "lId; RAISERROR('drei', 16, 2); PRINT 'vier'; RETURN 3; END");
+  const std::string error = ErrorOf([&] { session_->Execute("EXEC #spDbuWork; PRINT 'danach';"); });
+  EXPECT_EQ(WithoutDriverPrefixes(error),
+            "-2147217900|42000|50000|zwei (SQLSTATE 42000, native 50000); drei (SQLSTATE 42000, "
+            "native 50000)");
+  std::vector<std::string> errors, infos;
+  for (const auto& line : Shown(session_->LastMessages())) {
+    (line.starts_with("error") ? errors : infos).push_back(line);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"error 50000: zwei", "error 50000: drei"}));
+  EXPECT_EQ(infos, (std::vector<std::string>{"info 0: eins", "info 0: vier", "info 0: danach"}));
+}
+
+// The session's transactions whatever the server's transaction mode: a transaction that touches
+// no table commits; a script's own ROLLBACK followed by a write fails the commit (the count is 0,
+// not 1); and with implicit transactions switched on (as a server's "user options" can), a write
+// opens a transaction by itself and BEGIN TRANSACTION counts two, which the commit refuses. The
+// scripted server plays the same: tds_tests TranCountTest.*, TransactionModeTest.*,
+// TdsTest.ImplicitTransactionsOpenAtTheFirstTableAndCountTwiceWithBegin.
+TEST_F(MssqlOdbcTest, TransactionsWithoutTablesAndAScriptsOwnRollback) {
+  session_->Execute("CREATE TABLE #tTran (lId int)");
+  session_->BeginTransaction();
+  session_->Execute("PRINT 'keine Tabelle'");
+  session_->Execute("DECLARE @a int = 1; SET @a = @a + 1;");
+  session_->CommitTransaction();
+
+  session_->BeginTransaction();
+  session_->Execute("ROLLBACK TRANSACTION");
+  session_->Execute("INSERT INTO #tTran VALUES (1)");
+  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
+            "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this session "
+            "opened one transaction (a batch began or ended a transaction of its own); the "
+            "transaction was rolled back");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+
+  session_->Execute("SET IMPLICIT_TRANSACTIONS ON");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+  session_->Execute("INSERT INTO #tTran VALUES (2)");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(1)}}));
+  session_->Execute("ROLLBACK");
+  session_->BeginTransaction();
+  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
+            "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 2 where this session "
+            "opened one transaction (a batch began or ended a transaction of its own); the "
+            "transaction was rolled back");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+  // A new session is in autocommit mode whatever the server's default: its set-up says so.
+  OdbcSession fresh(connection_);
+  fresh.BeginTransaction();
+  fresh.Execute("PRINT 'keine Tabelle'");
+  fresh.CommitTransaction();
+}
+
+// A real lock timeout: a second connection waits for a row the first one has changed and not
+// committed, and gives up after its lock timeout with 1222; its transaction is rolled back and
+// the first one's work is untouched.
+TEST_F(MssqlOdbcTest, LockTimeoutFromASecondConnection) {
+  session_->Execute(
+      "IF OBJECT_ID(N'dbo.tDbuLockProbe', N'U') IS NOT NULL DROP TABLE dbo.tDbuLockProbe; "
+      "CREATE TABLE dbo.tDbuLockProbe (lId int PRIMARY KEY, lValue int NOT NULL); "
+      "INSERT INTO dbo.tDbuLockProbe VALUES (1, 0);");
+  OdbcOptions options;
+  options.lock_timeout = std::chrono::seconds(1);
+  OdbcSession second(connection_, options);
+  session_->BeginTransaction();
+  session_->Execute("UPDATE dbo.tDbuLockProbe SET lValue = 1 WHERE lId = 1");
+  second.BeginTransaction();
+  const std::string error =
+      ErrorOf([&] { second.Execute("UPDATE dbo.tDbuLockProbe SET lValue = 2 WHERE lId = 1"); });
+  // The SQLSTATE the driver files 1222 under is its own (FreeTDS: 42000).
+  const std::string any_state = std::regex_replace(WithoutDriverPrefixes(error),
+                                                   std::regex("(\\||SQLSTATE )[0-9A-Z]{5}"), "$1*");
+  EXPECT_EQ(any_state,
+            "-2147217900|*|1222|lock timeout: the statement at line 1 of the batch (UPDATE "
+            "dbo.tDbuLockProbe SET lValue = 2 WHERE lId = 1) waited longer than 1 s for a lock "
+            "held by another session and was stopped; the transaction was rolled back: Lock "
+            "request time out period exceeded. (SQLSTATE *, native 1222)")
+      << error;
+  second.RollbackTransaction();
+  EXPECT_EQ(second.Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+  session_->CommitTransaction();
+  EXPECT_EQ(second.Query("SELECT lValue FROM dbo.tDbuLockProbe").rows, (Rows{{SqlValue::Int(1)}}));
+  session_->Execute("DROP TABLE dbo.tDbuLockProbe");
 }
 
 TEST_F(MssqlOdbcTest, UpdateLockIsExclusiveAndEndsWithItsHolder) {
