@@ -1067,10 +1067,12 @@ TEST_F(MssqlOdbcTest, KilledMidUpdateARerunCompletesAndVerifies) {
   }
   Outcome first;
   std::thread running([&] { first = Update({"--lock-timeout", "120"}); });
-  // Past its third build, the update is held at its next write of the version, then killed.
+  // Past its third build, the update is held at its next write of the version by another
+  // connection's table lock, then killed (KILL itself cannot run inside a transaction).
   const bool midway = WaitFor([&] { return Version() >= 200103; });
-  session_->BeginTransaction();
-  session_->Execute("SELECT COUNT(*) FROM tSysDBVersion WITH (TABLOCKX, HOLDLOCK)");
+  platform::OdbcSession blocker(MssqlConnection());
+  blocker.BeginTransaction();
+  blocker.Execute("SELECT COUNT(*) FROM tSysDBVersion WITH (TABLOCKX, HOLDLOCK)");
   const auto holder = session_->Query(
       "SELECT request_session_id FROM sys.dm_tran_locks WHERE resource_type = N'APPLICATION' "
       "AND resource_database_id = DB_ID() AND request_owner_type = N'SESSION' AND "
@@ -1079,7 +1081,7 @@ TEST_F(MssqlOdbcTest, KilledMidUpdateARerunCompletesAndVerifies) {
   if (!holder.rows.empty()) {
     session_->Execute("KILL " + std::to_string(holder.rows.at(0).at(0).i));
   }
-  session_->RollbackTransaction();
+  blocker.RollbackTransaction();
   running.join();
   ASSERT_TRUE(midway) << first.err;
   ASSERT_FALSE(holder.rows.empty())

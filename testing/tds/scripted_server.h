@@ -44,8 +44,10 @@ class ScriptedTdsServer {
  public:
   // `script` is the JSON script (see tds_server.py). Raises std::runtime_error when the server
   // does not come up within a few seconds.
+  // With `tls` the server offers encryption with a self-signed certificate for 127.0.0.1 made
+  // for it (by openssl) at the start.
   explicit ScriptedTdsServer(const std::string& script,
-                             TransactionMode mode = TransactionMode::Autocommit);
+                             TransactionMode mode = TransactionMode::Autocommit, bool tls = false);
   ~ScriptedTdsServer();
   ScriptedTdsServer(const ScriptedTdsServer&) = delete;
   ScriptedTdsServer& operator=(const ScriptedTdsServer&) = delete;

@@ -68,7 +68,12 @@ that password ("expected", "other" or "none"; a login without it is refused with
 password itself is never logged.
 
 Usage: tds_server.py --script FILE --log FILE --port-file FILE [--idle-timeout SECONDS]
-                    [--implicit-transactions]
+                    [--implicit-transactions] [--tls-cert PEM --tls-key PEM]
+
+With --tls-cert the PRELOGIN answer offers encryption (without it: not supported): a client that
+asks for it gets TLS 1.2 for the whole session, one that has it off gets the login packet
+encrypted only; the handshake travels in PRELOGIN packets. The log then has {"kind": "tls",
+"text": "full TLSv1.2" | "login TLSv1.2"} after the prelogin.
 The port (on 127.0.0.1, chosen by the system) is written to --port-file once the server listens.
 The server stops on SIGTERM, or by itself after --idle-timeout seconds without a connection.
 """
@@ -82,6 +87,7 @@ import re
 import signal
 import socket
 import socketserver
+import ssl
 import struct
 import subprocess
 import sys
@@ -99,6 +105,9 @@ TOK_RETURNSTATUS, TOK_DONEPROC, TOK_DONEINPROC = 0x79, 0xFE, 0xFF
 
 # DONE status bits.
 DONE_MORE, DONE_ERROR, DONE_INXACT, DONE_COUNT, DONE_ATTN = 0x01, 0x02, 0x04, 0x10, 0x20
+
+# PRELOGIN ENCRYPTION values.
+ENCRYPT_OFF, ENCRYPT_ON, ENCRYPT_NOT_SUP, ENCRYPT_REQ = 0, 1, 2, 3
 
 # Transaction manager request types.
 TM_BEGIN, TM_COMMIT, TM_ROLLBACK = 5, 7, 8
@@ -399,6 +408,9 @@ class Connection(socketserver.BaseRequestHandler):
         self.packet_size = 4096
         self.database = ""
         self.backend = None
+        self.tls = None           # the TLS layer once a handshake made one (ssl.SSLObject)
+        self.tls_in = self.tls_out = None
+        self.encryption = None    # "login" (the login packet only) or "full", once negotiated
 
     def finish(self):
         if self.backend is not None:
@@ -406,10 +418,32 @@ class Connection(socketserver.BaseRequestHandler):
 
     # -- packets ----------------------------------------------------------------------------
 
+    def recv(self, n):
+        """Up to n bytes from the client, through TLS where a handshake made it."""
+        if self.tls is None:
+            return self.request.recv(n)
+        while True:
+            try:
+                return self.tls.read(n)
+            except ssl.SSLWantReadError:
+                data = self.request.recv(16384)
+                if not data:
+                    return b""
+                self.tls_in.write(data)
+            except ssl.SSLError:
+                return b""
+
+    def write(self, data):
+        if self.tls is None:
+            self.request.sendall(data)
+            return
+        self.tls.write(data)
+        self.request.sendall(self.tls_out.read())
+
     def read_exact(self, n):
         data = b""
         while len(data) < n:
-            chunk = self.request.recv(n - len(data))
+            chunk = self.recv(n - len(data))
             if not chunk:
                 raise Dropped()
             data += chunk
@@ -431,7 +465,7 @@ class Connection(socketserver.BaseRequestHandler):
         for number, chunk in enumerate(chunks, 1):
             last = number == len(chunks)
             header = struct.pack(">BBHHBB", kind, 1 if last else 0, len(chunk) + 8, 0, number % 256, 0)
-            self.request.sendall(header + chunk)
+            self.write(header + chunk)
 
     # -- the conversation --------------------------------------------------------------------
 
@@ -440,9 +474,15 @@ class Connection(socketserver.BaseRequestHandler):
             while True:
                 kind, payload = self.read_message()
                 if kind == PT_PRELOGIN:
-                    self.send(self.prelogin())
+                    reply, encryption = self.prelogin(payload)
+                    self.send(reply)
+                    if encryption:
+                        self.handshake(encryption)
                 elif kind == PT_LOGIN7:
-                    self.send(self.login(payload))
+                    reply = self.login(payload)
+                    if self.encryption == "login":
+                        self.tls = None  # the login's answer and all after it go in the clear
+                    self.send(reply)
                 elif kind == PT_BATCH:
                     descriptor, body = self.split_headers(payload)
                     text = body.decode("utf-16-le")
@@ -486,16 +526,67 @@ class Connection(socketserver.BaseRequestHandler):
             "message": "tds_server: the request carries transaction descriptor %d, the session's "
                        "current one is %d" % (descriptor, self.transaction)}}])
 
-    def prelogin(self):
-        # VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off).
-        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, b"\x02"), (0x02, b"\x00"),
-                   (0x03, b""), (0x04, b"\x00")]
+    @staticmethod
+    def prelogin_encryption(payload):
+        """The ENCRYPTION value of a client's PRELOGIN (ENCRYPT_NOT_SUP without one)."""
+        at = 0
+        while at + 5 <= len(payload) and payload[at] != 0xFF:
+            token, offset, length = struct.unpack(">BHH", payload[at:at + 5])
+            if token == 0x01 and length >= 1 and offset < len(payload):
+                return payload[offset]
+            at += 5
+        return ENCRYPT_NOT_SUP
+
+    def prelogin(self, payload=b""):
+        """The PRELOGIN answer and the encryption it agrees on: None, "login" or "full". Without
+        a certificate (--tls-cert) encryption is not supported; with one it is offered: both
+        sides OFF encrypts the login only, ON or REQ on either side everything."""
+        client = self.prelogin_encryption(payload)
+        ours, encryption = ENCRYPT_NOT_SUP, None
+        if getattr(self.server, "tls", None) and client != ENCRYPT_NOT_SUP:
+            ours = ENCRYPT_ON if client in (ENCRYPT_ON, ENCRYPT_REQ) else ENCRYPT_OFF
+            encryption = "full" if ours == ENCRYPT_ON else "login"
+        # VERSION, ENCRYPTION, INSTOPT, THREADID, MARS (off).
+        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, bytes([ours])),
+                   (0x02, b"\x00"), (0x03, b""), (0x04, b"\x00")]
         offset = len(options) * 5 + 1
         head, data = b"", b""
         for token, value in options:
             head += struct.pack(">BHH", token, offset + len(data), len(value))
             data += value
-        return head + b"\xff" + data
+        return head + b"\xff" + data, encryption
+
+    def handshake(self, encryption):
+        """The TLS handshake, its records carried in PRELOGIN packets both ways; TLS then carries
+        the login packet ("login") or the whole session ("full")."""
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(*self.server.tls)
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = context.wrap_bio(incoming, outgoing, server_side=True)
+        while True:
+            try:
+                tls.do_handshake()
+                finished = True
+            except ssl.SSLWantReadError:
+                finished = False
+            except ssl.SSLError as e:
+                self.server.log.write(conn=self.id, kind="tls", text="failed: " + str(e),
+                                      transaction=0)
+                raise Dropped()
+            pending = outgoing.read()
+            if pending:
+                self.send(pending, PT_PRELOGIN)
+            if finished:
+                break
+            header = self.read_exact(8)
+            if header[0] != PT_PRELOGIN:
+                raise Dropped()
+            incoming.write(self.read_exact(struct.unpack(">H", header[2:4])[0] - 8))
+        self.tls, self.tls_in, self.tls_out = tls, incoming, outgoing
+        self.encryption = encryption
+        self.server.log.write(conn=self.id, kind="tls", text=encryption + " " + tls.version(),
+                              transaction=0)
 
     def login(self, payload):
         def raw(index):
@@ -821,6 +912,8 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--idle-timeout", type=float, default=600.0)
+    parser.add_argument("--tls-cert", help="a PEM certificate: encryption is offered")
+    parser.add_argument("--tls-key", help="the certificate's PEM key")
     parser.add_argument("--implicit-transactions", action="store_true",
                         help="sessions begin with IMPLICIT_TRANSACTIONS ON")
     args = parser.parse_args()
@@ -829,6 +922,7 @@ def main():
     server.script = Script(args.script)
     server.log = Log(args.log)
     server.implicit_transactions = args.implicit_transactions
+    server.tls = (args.tls_cert, args.tls_key) if args.tls_cert else None
     server.last_connection = time.monotonic()
     # The main thread wakes often: SIGTERM may be taken by a connection's thread, and Python runs
     # the handler only when the main thread next runs (a long wait here delayed the stop).

@@ -152,6 +152,30 @@ class ImplicitTransactionTest(unittest.TestCase):
         self.assertEqual((self.trancount(conn), conn.transaction), (0, 0))
 
 
+class PreloginTest(unittest.TestCase):
+    """Encryption is offered only with a certificate; what the client asks decides how much."""
+
+    @staticmethod
+    def client_prelogin(encryption):
+        return struct.pack(">BHHBHH", 0x00, 11, 6, 0x01, 17, 1) + b"\xff" + bytes(6) + bytes(
+            [encryption])
+
+    def test_the_answer_and_the_encryption_agreed(self):
+        cases = [(None, tds_server.ENCRYPT_ON, tds_server.ENCRYPT_NOT_SUP, None),
+                 (("c", "k"), tds_server.ENCRYPT_ON, tds_server.ENCRYPT_ON, "full"),
+                 (("c", "k"), tds_server.ENCRYPT_REQ, tds_server.ENCRYPT_ON, "full"),
+                 (("c", "k"), tds_server.ENCRYPT_OFF, tds_server.ENCRYPT_OFF, "login"),
+                 (("c", "k"), tds_server.ENCRYPT_NOT_SUP, tds_server.ENCRYPT_NOT_SUP, None)]
+        for certificate, client, answer, encryption in cases:
+            with self.subTest(certificate=certificate, client=client):
+                conn = connection()
+                conn.server.tls = certificate
+                self.assertEqual(conn.prelogin_encryption(self.client_prelogin(client)), client)
+                reply, agreed = conn.prelogin(self.client_prelogin(client))
+                self.assertEqual(conn.prelogin_encryption(reply), answer)
+                self.assertEqual(agreed, encryption)
+
+
 class ValueTest(unittest.TestCase):
     def encoded(self, column, value):
         info, enc = tds_server.column_type(column, [[value]], 0)

@@ -384,6 +384,31 @@ TEST_F(TdsTest, ReadsEveryDeclaredType) {
                            SqlValue::Text("00000000-0000-0000-0000-000000000001")}}));
 }
 
+// Encryption: a server that offers it (a throwaway self-signed certificate) and FreeTDS's
+// Encryption setting. "require" puts the whole session under TLS, "request" (FreeTDS's own
+// default) the login packet only where the server has encryption off, "off" nothing; the
+// handshake travels in PRELOGIN packets. The session then runs as without TLS.
+TEST_F(TdsTest, EncryptedSessionsWhereTheServerOffersIt) {
+  const json reply = {
+      {{"columns", {{{"name", "sName"}, {"type", "nvarchar"}}}}, {"rows", {{"Größe €"}}}}};
+  const std::vector<std::pair<std::string, Lines>> cases = {
+      {"require", {"tls: full TLSv1.2"}}, {"request", {"tls: login TLSv1.2"}}, {"off", {}}};
+  ScriptedTdsServer server(Script("SELECT sName FROM t", reply), TransactionMode::Autocommit, true);
+  int conn = 0;
+  for (const auto& [setting, tls] : cases) {
+    SCOPED_TRACE(setting);
+    {
+      OdbcSession session(server.ConnectionString(";Encryption=" + setting));
+      EXPECT_EQ(session.Query("SELECT sName FROM t").rows, (Rows{{SqlValue::Text("Größe €")}}));
+    }
+    ++conn;
+    Lines expected = tls;
+    expected.push_back(kSetup);
+    expected.push_back("batch: SELECT sName FROM t");
+    EXPECT_EQ(server.Conversation(conn), expected);
+  }
+}
+
 // The drain reads from the driver's own library: found by the file name the driver reports, or,
 // where that name is not the loaded one, as the only loaded library with a driver's functions.
 TEST_F(TdsTest, DriverLibraryIsFoundByNameOrByItsFunctions) {
