@@ -690,9 +690,13 @@ TEST_F(OdbcHostTest, AConnectionEndedMidUpdateThenARerunCompletesAndVerifies) {
       Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(), "--quiet"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("the connection to the server was lost; run update again"),
+  EXPECT_NE(r.err.find("\nthe connection to the server was lost (the server rolls back the open "
+                       "transaction); run update again: [FreeTDS][SQL Server]Unexpected EOF from "
+                       "the server (SQLSTATE 01000, native 20017)"),
             std::string::npos)
       << r.err;
+  // Builds 1 to 9 are committed, the tenth rolled back. (The host cannot read the version over
+  // the lost connection and names the one it started from.)
   EXPECT_EQ(Version(), 200109);
 
   const Outcome again =
