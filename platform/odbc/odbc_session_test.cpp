@@ -18,6 +18,7 @@
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_test_drivers.h"
 #include "testing/error_of.h"
+#include "testing/tds/transaction_cases.h"
 #include "testing/temp_dir.h"
 
 namespace dbu::platform {
@@ -229,44 +230,10 @@ TEST_F(MssqlOdbcTest, EveryMessageOfAProcedureComesBack) {
   EXPECT_EQ(infos, (std::vector<std::string>{"info 0: eins", "info 0: vier", "info 0: danach"}));
 }
 
-// The session's transactions whatever the server's transaction mode: a transaction that touches
-// no table commits; a script's own ROLLBACK followed by a write fails the commit (the count is 0,
-// not 1); and with implicit transactions switched on (as a server's "user options" can), a write
-// opens a transaction by itself and BEGIN TRANSACTION counts two, which the commit refuses. The
-// scripted server plays the same: tds_tests TranCountTest.*, TransactionModeTest.*,
-// TdsTest.ImplicitTransactionsOpenAtTheFirstTableAndCountTwiceWithBegin.
+// The session's transactions whatever the server's transaction mode (the case runs against the
+// scripted server too: tds_tests TransactionCaseTest.*).
 TEST_F(MssqlOdbcTest, TransactionsWithoutTablesAndAScriptsOwnRollback) {
-  session_->Execute("CREATE TABLE #tTran (lId int)");
-  session_->BeginTransaction();
-  session_->Execute("PRINT 'keine Tabelle'");
-  session_->Execute("DECLARE @a int = 1; SET @a = @a + 1;");
-  session_->CommitTransaction();
-
-  session_->BeginTransaction();
-  session_->Execute("ROLLBACK TRANSACTION");
-  session_->Execute("INSERT INTO #tTran VALUES (1)");
-  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
-            "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this session "
-            "opened one transaction (a batch began or ended a transaction of its own); the "
-            "transaction was rolled back");
-  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
-
-  session_->Execute("SET IMPLICIT_TRANSACTIONS ON");
-  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
-  session_->Execute("INSERT INTO #tTran VALUES (2)");
-  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(1)}}));
-  session_->Execute("ROLLBACK");
-  session_->BeginTransaction();
-  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
-            "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 2 where this session "
-            "opened one transaction (a batch began or ended a transaction of its own); the "
-            "transaction was rolled back");
-  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
-  // A new session is in autocommit mode whatever the server's default: its set-up says so.
-  OdbcSession fresh(connection_);
-  fresh.BeginTransaction();
-  fresh.Execute("PRINT 'keine Tabelle'");
-  fresh.CommitTransaction();
+  dbu::testing::TransactionsWithoutTablesAndAScriptsOwnRollback(*session_, connection_);
 }
 
 // A real lock timeout: a second connection waits for a row the first one has changed and not

@@ -19,6 +19,8 @@
 #include "platform/odbc/odbc_test_drivers.h"
 #include "testing/error_of.h"
 #include "testing/tds/scripted_server.h"
+#include "testing/tds/transaction_cases.h"
+#include "testing/temp_dir.h"
 
 namespace dbu::platform {
 namespace {
@@ -659,6 +661,25 @@ TEST_P(TransactionModeTest, ServiceTransactionsCommitWithOrWithoutTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransactionModeTest,
+                         ::testing::Values(TransactionMode::Autocommit, TransactionMode::Implicit),
+                         [](const auto& info) { return ModeName(info.param); });
+
+// The case the SQL Server suite runs (odbc_tests MssqlOdbcTest.*), here on the SQLite backend in
+// both of the server's transaction modes.
+class TransactionCaseTest : public TdsTest,
+                            public ::testing::WithParamInterface<TransactionMode> {};
+
+TEST_P(TransactionCaseTest, TransactionsWithoutTablesAndAScriptsOwnRollback) {
+  dbu::testing::TempDir dir;
+  Start(json{{"backend", dbu::testing::SqliteBackend((dir / "tran.db").string())}}.dump(), {},
+        GetParam());
+  dbu::testing::TransactionsWithoutTablesAndAScriptsOwnRollback(*session_,
+                                                                server_->ConnectionString());
+  session_.reset();
+  server_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransactionCaseTest,
                          ::testing::Values(TransactionMode::Autocommit, TransactionMode::Implicit),
                          [](const auto& info) { return ModeName(info.param); });
 
