@@ -997,6 +997,7 @@ class MssqlOdbcTest : public ::testing::Test {
         "QUOTENAME(name) + N';' FROM sys.tables WHERE is_ms_shipped = 0\r\n"
         "EXEC sp_executesql @sql");
     data_ = dir_ / "data";
+    practice::PrepareDataDirectory(data_.string());
     const Outcome r =
         Run({"create", "--version", "200100", "--scale", "5", "--data-dir", data_.string()});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -1051,8 +1052,9 @@ TEST_F(MssqlOdbcTest, TwoConcurrentUpdatesTheSecondExitsThree) {
   ASSERT_TRUE(held) << "the first update never took the lock: " << first.err;
   EXPECT_EQ(second.code, 3);
   EXPECT_EQ(second.out, "");
-  EXPECT_TRUE(second.err.starts_with("dbupdate: another run holds odbc:")) << second.err;
-  EXPECT_TRUE(second.err.ends_with("; try again when it has finished\n")) << second.err;
+  // As NothingChangesTest's LockHeldByAnotherConnection says it, with the real server's string.
+  EXPECT_TRUE(second.err.starts_with("dbupdate: another update is running on odbc:")) << second.err;
+  EXPECT_TRUE(second.err.ends_with("; try again when it has finished.\n")) << second.err;
   EXPECT_EQ(first.code, 0) << first.err;
   EXPECT_EQ(Version(), 200122);
 }
