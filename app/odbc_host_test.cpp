@@ -976,14 +976,13 @@ const char* MssqlConnection() {
   return cs != nullptr && *cs != '\0' ? cs : nullptr;
 }
 
-class MssqlOdbcTest : public ::testing::Test {
+// The cases' database: emptied, then a practice database at 20.01.0 made by dbupdate create.
+class ServerCases : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (MssqlConnection() == nullptr) {
-      GTEST_SKIP() << "DBUPDATE_TEST_MSSQL holds no connection string";
-    }
+  void Prepare(const std::string& connection) {
+    connection_ = connection;
     platform::EnsureUtf8Locale();
-    session_ = std::make_shared<platform::OdbcSession>(MssqlConnection());
+    session_ = std::make_shared<platform::OdbcSession>(connection_);
     session_->Execute(
         "DECLARE @sql nvarchar(max) = N''\r\n"
         "SELECT @sql = @sql + N'ALTER TABLE ' + QUOTENAME(OBJECT_SCHEMA_NAME(parent_object_id)) + "
@@ -1004,15 +1003,21 @@ class MssqlOdbcTest : public ::testing::Test {
   }
 
   Outcome Run(const std::vector<std::string>& args) const {
-    return Dbu(dir_.Path(), args, {std::string("DBUPDATE_DB=odbc:") + MssqlConnection()});
+    return Dbu(dir_.Path(), args, {"DBUPDATE_DB=odbc:" + connection_});
   }
   Outcome Update(const std::vector<std::string>& more = {}) const {
     std::vector<std::string> args = {"update", "--data-dir", data_.string(), "--quiet"};
     args.insert(args.end(), more.begin(), more.end());
     return Run(args);
   }
-  int64_t Version() const {
-    return session_->Query("SELECT dlVersion FROM tSysDBVersion WITH (NOLOCK)").rows.at(0).at(0).i;
+  // The recorded version; `uncommitted` reads past the locks of an update at work (SQL Server).
+  int64_t Version(bool uncommitted = false) const {
+    return session_
+        ->Query(std::string("SELECT dlVersion FROM tSysDBVersion") +
+                (uncommitted ? " WITH (NOLOCK)" : ""))
+        .rows.at(0)
+        .at(0)
+        .i;
   }
   // Whether the update lock is held by another session (no rights needed).
   bool LockHeld() const {
@@ -1032,9 +1037,57 @@ class MssqlOdbcTest : public ::testing::Test {
     return false;
   }
 
+  // After an update, verify finds every object the builds made or changed as they leave it.
+  void VerifyIsCleanAfterAnUpdate() {
+    const Outcome r = Update();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Version(), 200122);
+    const Outcome verify = Run({"verify"});
+    EXPECT_EQ(verify.code, 0) << verify.err;
+    EXPECT_EQ(verify.err, "");
+    EXPECT_NE(verify.out.find("all as the builds leave them."), std::string::npos) << verify.out;
+  }
+
+  std::string connection_;
   dbu::testing::TempDir dir_;
   fs::path data_;
   std::shared_ptr<platform::OdbcSession> session_;
+};
+
+class MssqlOdbcTest : public ServerCases {
+ protected:
+  void SetUp() override {
+    if (MssqlConnection() == nullptr) {
+      GTEST_SKIP() << "DBUPDATE_TEST_MSSQL holds no connection string";
+    }
+    Prepare(MssqlConnection());
+  }
+};
+
+// The cases the scripted server can play, on its SQLite backend: the emptying batch (dynamic SQL,
+// which the backend does not run) is answered by a rule, the database being empty already.
+class ScriptedServerCasesTest : public ServerCases {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::testing::UsePrivateDrivers(), "");
+    const std::string lock = platform::kUpdateLockResource;
+    const json rules = {
+        {{"regex", "EXEC sp_executesql @sql$"}, {"reply", kDone}},
+        {{"batch", platform::OdbcAppLock::AcquireSql(lock)}, {"reply", Scalar("int", 0)}},
+        {{"batch", platform::OdbcAppLock::ReleaseSql(lock)}, {"reply", kDone}},
+        {{"regex", R"(DATABASEPROPERTYEX\(DB_NAME\(\), N'Collation'\))"},
+         {"reply", Scalar("nvarchar", "Latin1_General_CI_AS")}},
+        {{"regex", R"(\bmsdb\.dbo\.backupset\b)"}, {"reply", Scalar("int", 1)}}};
+    server_ = std::make_unique<ScriptedTdsServer>(
+        json{{"rules", rules}, {"backend", testing::SqliteBackend((dir_ / "praxis.db").string())}}
+            .dump());
+    Prepare(server_->ConnectionString());
+  }
+  void TearDown() override {
+    session_.reset();
+    server_.reset();
+  }
+  std::unique_ptr<ScriptedTdsServer> server_;
 };
 
 // Two updates at once: the first holds the update lock (kept waiting on a table lock of this
@@ -1075,7 +1128,7 @@ TEST_F(MssqlOdbcTest, KilledMidUpdateARerunCompletesAndVerifies) {
   std::thread running([&] { first = Update({"--lock-timeout", "120"}); });
   // Past its third build, the update is held at its next write of the version by another
   // connection's table lock, then killed (KILL itself cannot run inside a transaction).
-  const bool midway = WaitFor([&] { return Version() >= 200103; });
+  const bool midway = WaitFor([&] { return Version(true) >= 200103; });
   platform::OdbcSession blocker(MssqlConnection());
   blocker.BeginTransaction();
   blocker.Execute("SELECT COUNT(*) FROM tSysDBVersion WITH (TABLOCKX, HOLDLOCK)");
@@ -1135,14 +1188,12 @@ TEST_F(MssqlOdbcTest, BackupToMakesAVerifiedFileBeforeTheUpdate) {
   session_->Execute("RESTORE VERIFYONLY FROM DISK = N'" + Replace(path, "'", "''") + "'");
 }
 
-// After an update, verify finds every object the builds made or changed as they leave it.
 TEST_F(MssqlOdbcTest, VerifyIsCleanAfterAnUpdate) {
-  const Outcome r = Update();
-  ASSERT_EQ(r.code, 0) << r.err;
-  const Outcome verify = Run({"verify"});
-  EXPECT_EQ(verify.code, 0) << verify.err;
-  EXPECT_EQ(verify.err, "");
-  EXPECT_NE(verify.out.find("all as the builds leave them."), std::string::npos) << verify.out;
+  VerifyIsCleanAfterAnUpdate();
+}
+
+TEST_F(ScriptedServerCasesTest, VerifyIsCleanAfterAnUpdate) {
+  VerifyIsCleanAfterAnUpdate();
 }
 
 }  // namespace
