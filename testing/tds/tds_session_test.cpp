@@ -444,6 +444,23 @@ TEST_F(TdsTest, QueryAnswersTheFirstResultSetAndDrainsTheRest) {
             (Lines{kSetup, "batch: SELECT lId FROM t", "batch: DELETE FROM t"}));
 }
 
+// A procedure's first result set is the query's answer; what follows it is drained.
+TEST_F(TdsTest, QueryReadsTheRowsOfAProcedure) {
+  json one = {{{"name", "lId"}, {"type", "int"}}};
+  Start(Script("EXEC dbo.spRows", {Proc({Print("vorher"),
+                                         {{"columns", one}, {"rows", {{1}, {2}}}},
+                                         {{"columns", one}, {"rows", {{99}}}},
+                                         Print("nachher")},
+                                        1)}));
+  ResultSet r = session_->Query("EXEC dbo.spRows");
+  EXPECT_EQ(r.columns, Lines{"lId"});
+  EXPECT_EQ(r.rows, (Rows{{SqlValue::Int(1)}, {SqlValue::Int(2)}}));
+  EXPECT_EQ(Show(session_->LastMessages()),
+            (Lines{"info 0 01000 line 1: [FreeTDS][SQL Server]vorher",
+                   "info 0 01000 line 1: [FreeTDS][SQL Server]nachher"}));
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+}
+
 TEST_F(TdsTest, BlankOrInvalidTextIsNotSent) {
   Start("{}");
   for (const std::string text : {"", " ", "\t\r\n ", "\f\v"}) {
