@@ -58,7 +58,9 @@ Items of a reply, one statement each:
   {"drop": true}            closes the connection without a word (a dropped connection)
   {"lose_locks": true}      the session's application locks are gone, as after a driver's own
                             reconnect (nothing is sent)
-  {"backend": true}         the backend's answer to this batch, in its place (it runs there)
+  {"backend": true}         the backend's answer to this batch, in its place (it runs there); for
+                            a batch of one EXEC statement inside a "proc" item (return status 0,
+                            or 1 after an error)
 
 Everything received is appended to the log (--log) as JSON lines: {"conn": n, "kind": "login" |
 "batch" | "tm" | "attention", "text": ..., "transaction": the descriptor the request carried
@@ -293,6 +295,15 @@ IMPLICIT_OPENERS = re.compile(
     r"\b(?:ALTER\s+TABLE|CREATE|DELETE|DENY|DROP|FETCH|GRANT|INSERT|MERGE|OPEN|REVOKE|"
     r"TRUNCATE\s+TABLE|UPDATE|BEGIN\s+TRAN(?:SACTION)?)\b|\bSELECT\b[^;]*?\bFROM\b", re.I | re.S)
 LITERALS_AND_COMMENTS = re.compile(r"N?'(?:[^']|'')*'|--[^\n]*|/\*.*?\*/", re.S)
+
+
+SINGLE_EXEC = re.compile(r"\s*EXEC(?:UTE)?\s+(?:@\w+\s*=\s*)?([\w.#\[\]]+)(?:\s[^;]*)?;?\s*", re.I | re.S)
+
+
+def single_exec(text):
+    """The procedure a batch of one EXEC statement runs, or None."""
+    match = SINGLE_EXEC.fullmatch(LITERALS_AND_COMMENTS.sub("''", text))
+    return match.group(1) if match else None
 
 
 def touches_a_table(text):
@@ -649,7 +660,17 @@ class Connection(socketserver.BaseRequestHandler):
                                 "message": "tds_server: no rule answers this batch: " + text}}]
         items = opened
         for item in reply:
-            items += self.backend_ask({"batch": text}) if "backend" in item else [item]
+            if "backend" not in item:
+                items.append(item)
+                continue
+            answer = self.backend_ask({"batch": text})
+            procedure = single_exec(text)
+            if procedure:
+                # The backend answers a procedure's statements flat; SQL Server ends them with
+                # DONEINPROC, RETURNSTATUS and DONEPROC.
+                failed = any("error" in i for i in answer)
+                answer = [{"proc": procedure, "return": 1 if failed else 0, "reply": answer}]
+            items += answer
         self.track_applocks(text, items)
         return self.render(items)
 

@@ -146,6 +146,27 @@ class ImplicitTransactionTest(unittest.TestCase):
         conn.batch("BEGIN TRANSACTION;")
         self.assertEqual((self.trancount(conn), conn.transaction), (1, 3))
 
+    def test_single_exec(self):
+        cases = [("EXEC sys.sp_addextendedproperty @name = N'a;b', @value = 1",
+                  "sys.sp_addextendedproperty"),
+                 ("EXECUTE dbo.spX;", "dbo.spX"), ("EXEC @r = #spWork 1, 2", "#spWork"),
+                 ("EXEC dbo.spX; SELECT 1", None), ("DECLARE @r int; EXEC @r = dbo.spX", None),
+                 ("SELECT 1", None)]
+        for text, procedure in cases:
+            with self.subTest(text):
+                self.assertEqual(tds_server.single_exec(text), procedure)
+
+    def test_the_backends_answer_to_an_exec_comes_as_a_procedure(self):
+        conn = connection(nocount=True)
+        conn.server.script.backend = ["backend"]
+        conn.backend_ask = lambda request: [{"print": "eins"}, {"done": True}]
+        info = tds_server.message(tds_server.TOK_INFO, 0, 0, 1, "eins")
+        self.assertEqual(conn.batch("EXEC sys.sp_addextendedproperty @name = N'x'"),
+                         info + struct.pack("<Bi", tds_server.TOK_RETURNSTATUS, 0)
+                         + tds_server.done(0, 0, tds_server.TOK_DONEPROC))
+        self.assertEqual(conn.batch("PRINT 'eins'"), info + tds_server.done(0x01, 0)
+                         + tds_server.done(0x00, 0))
+
     def test_off_by_default(self):
         conn = connection(rules=[{"batch": "UPDATE t SET a = 1", "reply": [{"count": 1}]}])
         conn.batch("UPDATE t SET a = 1")
