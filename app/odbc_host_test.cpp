@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -27,6 +28,7 @@
 
 #include "platform/database/session_service.h"
 #include "platform/odbc/odbc_app_lock.h"
+#include "platform/odbc/odbc_session.h"
 #include "platform/odbc/odbc_test_drivers.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
@@ -116,6 +118,9 @@ struct ServerSide {
   json verify = kDone;                     // the answer to RESTORE VERIFYONLY
   std::string password = ScriptedTdsServer::kPassword;
   json rules = json::array();  // tried before the host's
+  // How the server's sessions begin (implicit transactions: as a server whose "user options"
+  // switch them on).
+  testing::TransactionMode mode = testing::TransactionMode::Autocommit;
 };
 
 class OdbcHostTest : public ::testing::Test {
@@ -150,7 +155,7 @@ class OdbcHostTest : public ::testing::Test {
     const json script = {{"rules", rules},
                          {"backend", testing::SqliteBackend(db_.string())},
                          {"password", side.password}};
-    server_ = std::make_unique<ScriptedTdsServer>(script.dump());
+    server_ = std::make_unique<ScriptedTdsServer>(script.dump(), side.mode);
   }
 
   // --db for the server, and how the host shows it.
@@ -196,7 +201,8 @@ class OdbcHostTest : public ::testing::Test {
   std::unique_ptr<ScriptedTdsServer> server_;
 };
 
-const std::string kSetup = "SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 30000;";
+const std::string kSetup =
+    "SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT 30000;";
 const std::string kAcquire = platform::OdbcAppLock::AcquireSql(platform::kUpdateLockResource);
 const std::string kRelease = platform::OdbcAppLock::ReleaseSql(platform::kUpdateLockResource);
 
@@ -613,8 +619,9 @@ TEST_F(OdbcHostTest, ALockTimeoutStopsTheUpdateAtTheLastCompletedBuild) {
       "request time out period exceeded. (SQLSTATE 42000, native 1222)\n"
       "The database stays at 20.01.3 (200103); run the update again once the cause is "
       "removed. Log: dbupdate.log\n");
-  EXPECT_EQ(LastConnection().front().text,
-            "SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 5000;");
+  EXPECT_EQ(
+      LastConnection().front().text,
+      "SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT 5000;");
   EXPECT_EQ(Version(), 200103);
 
   const Outcome again =
@@ -627,6 +634,84 @@ TEST_F(OdbcHostTest, ALockTimeoutStopsTheUpdateAtTheLastCompletedBuild) {
                                       plain_data.string(), "--quiet", "--no-backup"});
   ASSERT_EQ(p.code, 0) << p.err;
   EXPECT_EQ(Snapshot(db_), Snapshot(plain));
+}
+
+// A server whose sessions begin with implicit transactions: the session's set-up switches them off,
+// so the whole update runs as in autocommit mode and leaves what a plain SQLite update leaves.
+TEST_F(OdbcHostTest, AWholeUpdateUnderImplicitTransactionsLeavesWhatAPlainUpdateLeaves) {
+  MakeDatabase();
+  const fs::path plain = dir_ / "plain.db", plain_data = dir_ / "plain-data";
+  fs::copy_file(db_, plain);
+  practice::PrepareDataDirectory(plain_data.string());
+  StartServer({.mode = testing::TransactionMode::Implicit});
+  const Outcome r =
+      Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(), "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(MaskSeconds(r.out),
+            Expand("Updated {db} from 20.01.0 to 20.01.22: 22 builds in T s. Log: "
+                   "dbupdate.log\n"));
+  const Outcome p = Dbu(dir_.Path(), {"update", "--db", plain.string(), "--data-dir",
+                                      plain_data.string(), "--quiet", "--no-backup"});
+  ASSERT_EQ(p.code, 0) << p.err;
+  EXPECT_EQ(Snapshot(db_), Snapshot(plain));
+  // Every request outside the update's transactions carried no transaction: none opened by
+  // itself.
+  bool in_transaction = false;
+  for (const auto& request : LastConnection()) {
+    if (request.text == platform::OdbcSession::BeginSql()) {
+      EXPECT_FALSE(in_transaction);
+      EXPECT_EQ(request.transaction, 0) << request.text;
+      in_transaction = true;
+    } else if (!in_transaction) {
+      EXPECT_EQ(request.transaction, 0) << request.text;
+    } else {
+      EXPECT_NE(request.transaction, 0) << request.text;
+    }
+    if (request.text == platform::OdbcSession::CommitSql(platform::kUpdateLockResource)) {
+      in_transaction = false;
+    }
+  }
+}
+
+// The connection ends in the middle of the update (as when the session is killed on the server):
+// the run fails and says to run again, the build it was in is rolled back, and the next run
+// completes the update; verify then finds everything as the builds leave it.
+TEST_F(OdbcHostTest, AConnectionEndedMidUpdateThenARerunCompletesAndVerifies) {
+  MakeDatabase();
+  const fs::path plain = dir_ / "plain.db", plain_data = dir_ / "plain-data";
+  fs::copy_file(db_, plain);
+  practice::PrepareDataDirectory(plain_data.string());
+  ServerSide side;
+  side.rules.push_back({{"regex", R"(\r\n  UPDATE tSysDBVersion SET dlVersion = 200110,)"},
+                        {"once", true},
+                        {"reply", {{{"backend", true}}, {{"drop", true}}}}});
+  StartServer(side);
+  const Outcome r =
+      Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(), "--quiet"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("\nthe connection to the server was lost (the server rolls back the open "
+                       "transaction); run update again: [FreeTDS][SQL Server]Unexpected EOF from "
+                       "the server (SQLSTATE 01000, native 20017)"),
+            std::string::npos)
+      << r.err;
+  // Builds 1 to 9 are committed, the tenth rolled back. (The host cannot read the version over
+  // the lost connection and names the one it started from.)
+  EXPECT_EQ(Version(), 200109);
+
+  const Outcome again =
+      Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(), "--quiet"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(MaskSeconds(again.out),
+            Expand("Updated {db} from 20.01.9 to 20.01.22: 13 builds in T s. Log: "
+                   "dbupdate.log\n"));
+  const Outcome p = Dbu(dir_.Path(), {"update", "--db", plain.string(), "--data-dir",
+                                      plain_data.string(), "--quiet", "--no-backup"});
+  ASSERT_EQ(p.code, 0) << p.err;
+  EXPECT_EQ(Snapshot(db_), Snapshot(plain));
+  const Outcome verify = Dbu(dir_.Path(), {"verify", "--db", Db()});
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  EXPECT_NE(verify.out.find("all as the builds leave them."), std::string::npos) << verify.out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -876,6 +961,239 @@ TEST_F(OdbcHostTest, AnUnverifiedBackupStopsTheUpdate) {
   for (const auto& request : LastConnection()) {
     EXPECT_NE(request.text, platform::OdbcSession::BeginSql());
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same host against SQL Server itself: only with a connection string in DBUPDATE_TEST_MSSQL
+// (./run test --mssql). Each case empties the scratch database and creates a practice database at
+// 20.01.0 in it; the string reaches dbupdate in DBUPDATE_DB, never on a command line. What the
+// scripted server can play of these runs in CI above: a lock held elsewhere (NothingChangesTest,
+// exit 3), a connection ended mid-update and the rerun
+// (AConnectionEndedMidUpdateThenARerunCompletesAndVerifies), the backup (BackupTest).
+
+const char* MssqlConnection() {
+  const char* cs = std::getenv("DBUPDATE_TEST_MSSQL");
+  return cs != nullptr && *cs != '\0' ? cs : nullptr;
+}
+
+// The cases' database: emptied, then a practice database at 20.01.0 made by dbupdate create.
+class ServerCases : public ::testing::Test {
+ protected:
+  void Prepare(const std::string& connection) {
+    connection_ = connection;
+    platform::EnsureUtf8Locale();
+    session_ = std::make_shared<platform::OdbcSession>(connection_);
+    session_->Execute(
+        "DECLARE @sql nvarchar(max) = N''\r\n"
+        "SELECT @sql = @sql + N'ALTER TABLE ' + QUOTENAME(OBJECT_SCHEMA_NAME(parent_object_id)) + "
+        "N'.' + QUOTENAME(OBJECT_NAME(parent_object_id)) + N' DROP CONSTRAINT ' + QUOTENAME(name) "
+        "+ N';' FROM sys.foreign_keys\r\n"
+        "SELECT @sql = @sql + N'DROP VIEW ' + QUOTENAME(SCHEMA_NAME(schema_id)) + N'.' + "
+        "QUOTENAME(name) + N';' FROM sys.views WHERE is_ms_shipped = 0\r\n"
+        "SELECT @sql = @sql + N'DROP PROCEDURE ' + QUOTENAME(SCHEMA_NAME(schema_id)) + N'.' + "
+        "QUOTENAME(name) + N';' FROM sys.procedures WHERE is_ms_shipped = 0\r\n"
+        "SELECT @sql = @sql + N'DROP TABLE ' + QUOTENAME(SCHEMA_NAME(schema_id)) + N'.' + "
+        "QUOTENAME(name) + N';' FROM sys.tables WHERE is_ms_shipped = 0\r\n"
+        "EXEC sp_executesql @sql");
+    data_ = dir_ / "data";
+    practice::PrepareDataDirectory(data_.string());
+    const Outcome r =
+        Run({"create", "--version", "200100", "--scale", "5", "--data-dir", data_.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+
+  Outcome Run(const std::vector<std::string>& args) const {
+    return Dbu(dir_.Path(), args, {"DBUPDATE_DB=odbc:" + connection_});
+  }
+  Outcome Update(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> args = {"update", "--data-dir", data_.string(), "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
+    return Run(args);
+  }
+  // The recorded version; `uncommitted` reads past the locks of an update at work (SQL Server).
+  int64_t Version(bool uncommitted = false) const {
+    return session_
+        ->Query(std::string("SELECT dlVersion FROM tSysDBVersion") +
+                (uncommitted ? " WITH (NOLOCK)" : ""))
+        .rows.at(0)
+        .at(0)
+        .i;
+  }
+  // Whether the update lock is held by another session (no rights needed).
+  bool LockHeld() const {
+    return session_
+               ->Query(std::string("SELECT APPLOCK_TEST('public', N'") +
+                       platform::kUpdateLockResource + "', 'Exclusive', 'Session')")
+               .rows.at(0)
+               .at(0)
+               .i == 0;
+  }
+  // Waits (bounded) until `ready` holds; false when it never did.
+  static bool WaitFor(const std::function<bool()>& ready) {
+    for (int i = 0; i < 1200; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // After an update, verify finds every object the builds made or changed as they leave it.
+  void VerifyIsCleanAfterAnUpdate() {
+    const Outcome r = Update();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Version(), 200122);
+    const Outcome verify = Run({"verify"});
+    EXPECT_EQ(verify.code, 0) << verify.err;
+    EXPECT_EQ(verify.err, "");
+    EXPECT_NE(verify.out.find("all as the builds leave them."), std::string::npos) << verify.out;
+  }
+
+  std::string connection_;
+  dbu::testing::TempDir dir_;
+  fs::path data_;
+  std::shared_ptr<platform::OdbcSession> session_;
+};
+
+class MssqlOdbcTest : public ServerCases {
+ protected:
+  void SetUp() override {
+    if (MssqlConnection() == nullptr) {
+      GTEST_SKIP() << "DBUPDATE_TEST_MSSQL holds no connection string";
+    }
+    Prepare(MssqlConnection());
+  }
+};
+
+// The cases the scripted server can play, on its SQLite backend: the emptying batch (dynamic SQL,
+// which the backend does not run) is answered by a rule, the database being empty already.
+class ScriptedServerCasesTest : public ServerCases {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::testing::UsePrivateDrivers(), "");
+    const std::string lock = platform::kUpdateLockResource;
+    const json rules = {
+        {{"regex", "EXEC sp_executesql @sql$"}, {"reply", kDone}},
+        {{"batch", platform::OdbcAppLock::AcquireSql(lock)}, {"reply", Scalar("int", 0)}},
+        {{"batch", platform::OdbcAppLock::ReleaseSql(lock)}, {"reply", kDone}},
+        {{"regex", R"(DATABASEPROPERTYEX\(DB_NAME\(\), N'Collation'\))"},
+         {"reply", Scalar("nvarchar", "Latin1_General_CI_AS")}},
+        {{"regex", R"(\bmsdb\.dbo\.backupset\b)"}, {"reply", Scalar("int", 1)}}};
+    server_ = std::make_unique<ScriptedTdsServer>(
+        json{{"rules", rules}, {"backend", testing::SqliteBackend((dir_ / "praxis.db").string())}}
+            .dump());
+    Prepare(server_->ConnectionString());
+  }
+  void TearDown() override {
+    session_.reset();
+    server_.reset();
+  }
+  std::unique_ptr<ScriptedTdsServer> server_;
+};
+
+// Two updates at once: the first holds the update lock (kept waiting on a table lock of this
+// test's transaction), the second stops at once with exit 3 and changes nothing; the first then
+// completes.
+TEST_F(MssqlOdbcTest, TwoConcurrentUpdatesTheSecondExitsThree) {
+  session_->BeginTransaction();
+  session_->Execute("SELECT COUNT(*) FROM tSysDBVersion WITH (TABLOCKX, HOLDLOCK)");
+  Outcome first;
+  std::thread running([&] { first = Update({"--lock-timeout", "120"}); });
+  const bool held = WaitFor([&] { return LockHeld(); });
+  const Outcome second = Update();
+  session_->RollbackTransaction();
+  running.join();
+  ASSERT_TRUE(held) << "the first update never took the lock: " << first.err;
+  EXPECT_EQ(second.code, 3);
+  EXPECT_EQ(second.out, "");
+  // As NothingChangesTest's LockHeldByAnotherConnection says it, with the real server's string.
+  EXPECT_TRUE(second.err.starts_with("dbupdate: another update is running on odbc:")) << second.err;
+  EXPECT_TRUE(second.err.ends_with("; try again when it has finished.\n")) << second.err;
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(Version(), 200122);
+}
+
+// The update's session is killed on the server in the middle of the update: the run fails and
+// says to run again, the database keeps the last completed build, and the rerun completes it;
+// verify then finds everything as the builds leave it. Killing a session needs ALTER ANY
+// CONNECTION, finding it VIEW SERVER STATE.
+TEST_F(MssqlOdbcTest, KilledMidUpdateARerunCompletesAndVerifies) {
+  const auto rights = session_->Query(
+      "SELECT HAS_PERMS_BY_NAME(NULL, NULL, 'ALTER ANY CONNECTION'), HAS_PERMS_BY_NAME(NULL, "
+      "NULL, 'VIEW SERVER STATE')");
+  if (rights.rows.at(0).at(0).i != 1 || rights.rows.at(0).at(1).i != 1) {
+    GTEST_SKIP() << "the login may not KILL a session (needs ALTER ANY CONNECTION and VIEW "
+                    "SERVER STATE)";
+  }
+  Outcome first;
+  std::thread running([&] { first = Update({"--lock-timeout", "120"}); });
+  // Past its third build, the update is held at its next write of the version by another
+  // connection's table lock, then killed (KILL itself cannot run inside a transaction).
+  const bool midway = WaitFor([&] { return Version(true) >= 200103; });
+  platform::OdbcSession blocker(MssqlConnection());
+  blocker.BeginTransaction();
+  blocker.Execute("SELECT COUNT(*) FROM tSysDBVersion WITH (TABLOCKX, HOLDLOCK)");
+  const auto holder = session_->Query(
+      "SELECT request_session_id FROM sys.dm_tran_locks WHERE resource_type = N'APPLICATION' "
+      "AND resource_database_id = DB_ID() AND request_owner_type = N'SESSION' AND "
+      "resource_description LIKE N'%[[]" +
+      std::string(platform::kUpdateLockResource) + "]%' AND request_session_id <> @@SPID");
+  if (!holder.rows.empty()) {
+    session_->Execute("KILL " + std::to_string(holder.rows.at(0).at(0).i));
+  }
+  blocker.RollbackTransaction();
+  running.join();
+  ASSERT_TRUE(midway) << first.err;
+  ASSERT_FALSE(holder.rows.empty())
+      << "no session held the update lock; the update ended: " << first.err;
+  EXPECT_EQ(first.code, 1) << first.out << first.err;
+  EXPECT_NE(first.err.find("run update again"), std::string::npos) << first.err;
+  const int64_t stopped_at = Version();
+  EXPECT_GE(stopped_at, 200103);
+  EXPECT_LT(stopped_at, 200122);
+
+  const Outcome again = Update();
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(Version(), 200122);
+  const Outcome verify = Run({"verify"});
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  EXPECT_NE(verify.out.find("all as the builds leave them."), std::string::npos) << verify.out;
+}
+
+// --backup-to: the backup is made into a file of its own in the folder on the server and checked
+// before the first write; the file is there afterwards and verifies again. The folder is
+// DBUPDATE_TEST_MSSQL_BACKUP_DIR, or else the server's default backup folder.
+TEST_F(MssqlOdbcTest, BackupToMakesAVerifiedFileBeforeTheUpdate) {
+  std::string folder;
+  if (const char* f = std::getenv("DBUPDATE_TEST_MSSQL_BACKUP_DIR"); f != nullptr) folder = f;
+  if (folder.empty()) {
+    const auto path = session_->Query(
+        "SELECT CAST(SERVERPROPERTY('InstanceDefaultBackupPath') AS nvarchar(4000))");
+    if (!path.rows.empty() && path.rows[0][0].kind == platform::SqlValue::Kind::Text) {
+      folder = path.rows[0][0].s;
+    }
+  }
+  ASSERT_FALSE(folder.empty()) << "set DBUPDATE_TEST_MSSQL_BACKUP_DIR to a folder on the server "
+                                  "that the SQL Server service may write";
+  const Outcome r = Update({"--backup-to", folder});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Version(), 200122);
+  const auto file = session_->Query(
+      "SELECT TOP (1) m.physical_device_name FROM msdb.dbo.backupset b JOIN "
+      "msdb.dbo.backupmediafamily m ON m.media_set_id = b.media_set_id WHERE b.database_name = "
+      "DB_NAME() AND b.type = 'D' ORDER BY b.backup_finish_date DESC");
+  ASSERT_EQ(file.rows.size(), 1u);
+  const std::string path = file.rows[0][0].s;
+  EXPECT_TRUE(path.starts_with(folder)) << path;
+  EXPECT_TRUE(std::regex_search(path, std::regex(R"(\.200100\.[^.\\/]+\.bak$)"))) << path;
+  session_->Execute("RESTORE VERIFYONLY FROM DISK = N'" + Replace(path, "'", "''") + "'");
+}
+
+TEST_F(MssqlOdbcTest, VerifyIsCleanAfterAnUpdate) {
+  VerifyIsCleanAfterAnUpdate();
+}
+
+TEST_F(ScriptedServerCasesTest, VerifyIsCleanAfterAnUpdate) {
+  VerifyIsCleanAfterAnUpdate();
 }
 
 }  // namespace

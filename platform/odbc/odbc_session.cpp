@@ -386,6 +386,11 @@ class Batch {
     if (rc == SQL_ERROR && !any_error) {
       for (auto& x : d) x.error = true;
       if (d.empty()) {
+        // The end of a procedure that an error stopped (DONEPROC with its error bit) comes as a
+        // failed result without records of its own: its error is among the messages already.
+        const bool reported = std::any_of(messages_.begin(), messages_.end(),
+                                          [](const Diagnostic& x) { return x.error; });
+        if (reported) return;
         d.push_back({true, "HY000", 0, "the driver reported an error without diagnostics", 0, {}});
       }
     }
@@ -799,9 +804,10 @@ OdbcSession::OdbcSession(const std::string& connection_string, OdbcOptions optio
   }
   impl_->driver = ResolveDriverEntry(dbc);
   try {
-    impl_->Run("SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT " +
-                   std::to_string(std::chrono::milliseconds(options.lock_timeout).count()) + ";",
-               false, 0);
+    impl_->Run(
+        "SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT " +
+            std::to_string(std::chrono::milliseconds(options.lock_timeout).count()) + ";",
+        false, 0);
   } catch (const SessionError& e) {
     throw SessionError(
         e.number,

@@ -7,9 +7,11 @@
 // (`Driver=...;Server=...;Database=...;Uid=...;Pwd=...` or `DSN=...`); no message this session
 // produces ever contains a password or another secret of the connection string.
 //
-// Every connection starts with `SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT <ms>;`: an
-// error inside a transaction rolls the whole transaction back on the server, no batch produces
-// row counts (only result sets), and a statement waits for a lock at most the lock timeout.
+// Every connection starts with `SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF;
+// SET LOCK_TIMEOUT <ms>;`: an error inside a transaction rolls the whole transaction back on the
+// server, no batch produces row counts (only result sets), transactions begin only with BEGIN
+// TRANSACTION whatever the server's or the driver's defaults (in implicit mode BEGIN TRANSACTION
+// would open two), and a statement waits for a lock at most the lock timeout.
 #pragma once
 
 #include <chrono>

@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_test_drivers.h"
 #include "testing/error_of.h"
+#include "testing/tds/transaction_cases.h"
 #include "testing/temp_dir.h"
 
 namespace dbu::platform {
@@ -127,6 +131,21 @@ class MssqlOdbcTest : public ::testing::Test {
   std::shared_ptr<OdbcSession> session_;
 };
 
+// A driver's text without its prefixes ("[FreeTDS][SQL Server]", "[Microsoft][ODBC Driver 18 for
+// SQL Server][SQL Server]"), so one expected text serves every driver.
+std::string WithoutDriverPrefixes(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(\[[^\]]*\])"), "");
+}
+
+std::vector<std::string> Shown(const std::vector<OdbcMessage>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) {
+    out.push_back(std::string(m.error ? "error " : "info ") + std::to_string(m.native) + ": " +
+                  WithoutDriverPrefixes(m.text));
+  }
+  return out;
+}
+
 TEST_F(MssqlOdbcTest, FetchesTypedRowsUnicodeAndNulls) {
   ResultSet r = session_->Query(
       "SELECT CAST(2147483647 AS int) AS lId, CAST(-3 AS smallint) AS iSmall, "
@@ -190,6 +209,63 @@ TEST_F(MssqlOdbcTest, RaisedErrorCarriesStateAndNumber) {
   const std::string error = ErrorOf([&] { session_->Query("SELECT * FROM dbo.tDoesNotExist"); });
   EXPECT_EQ(error.rfind("-2147217900|42S02|208|", 0), 0u) << error;
   EXPECT_NE(error.find("tDoesNotExist"), std::string::npos) << error;
+}
+
+// A procedure's messages and errors all come back (the scripted server plays the same tokens:
+// tds_tests BatchTest.*/Procedure*). Within one result the driver lists errors before
+// informational messages, so the order is compared per kind.
+TEST_F(MssqlOdbcTest, EveryMessageOfAProcedureComesBack) {
+  session_->Execute(
+      "CREATE PROCEDURE #spDbuWork AS BEGIN PRINT 'eins'; RAISERROR('zwei', 16, 1); SELECT 7 AS "
+      "lId; RAISERROR('drei', 16, 2); PRINT 'vier'; RETURN 3; END");
+  const std::string error = ErrorOf([&] { session_->Execute("EXEC #spDbuWork; PRINT 'danach';"); });
+  EXPECT_EQ(WithoutDriverPrefixes(error),
+            "-2147217900|42000|50000|zwei (SQLSTATE 42000, native 50000); drei (SQLSTATE 42000, "
+            "native 50000)");
+  std::vector<std::string> errors, infos;
+  for (const auto& line : Shown(session_->LastMessages())) {
+    (line.starts_with("error") ? errors : infos).push_back(line);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"error 50000: zwei", "error 50000: drei"}));
+  EXPECT_EQ(infos, (std::vector<std::string>{"info 0: eins", "info 0: vier", "info 0: danach"}));
+}
+
+// The session's transactions whatever the server's transaction mode (the case runs against the
+// scripted server too: tds_tests TransactionCaseTest.*).
+TEST_F(MssqlOdbcTest, TransactionsWithoutTablesAndAScriptsOwnRollback) {
+  dbu::testing::TransactionsWithoutTablesAndAScriptsOwnRollback(*session_, connection_);
+}
+
+// A real lock timeout: a second connection waits for a row the first one has changed and not
+// committed, and gives up after its lock timeout with 1222; its transaction is rolled back and
+// the first one's work is untouched.
+TEST_F(MssqlOdbcTest, LockTimeoutFromASecondConnection) {
+  session_->Execute(
+      "IF OBJECT_ID(N'dbo.tDbuLockProbe', N'U') IS NOT NULL DROP TABLE dbo.tDbuLockProbe; "
+      "CREATE TABLE dbo.tDbuLockProbe (lId int PRIMARY KEY, lValue int NOT NULL); "
+      "INSERT INTO dbo.tDbuLockProbe VALUES (1, 0);");
+  OdbcOptions options;
+  options.lock_timeout = std::chrono::seconds(1);
+  OdbcSession second(connection_, options);
+  session_->BeginTransaction();
+  session_->Execute("UPDATE dbo.tDbuLockProbe SET lValue = 1 WHERE lId = 1");
+  second.BeginTransaction();
+  const std::string error =
+      ErrorOf([&] { second.Execute("UPDATE dbo.tDbuLockProbe SET lValue = 2 WHERE lId = 1"); });
+  // The SQLSTATE the driver files 1222 under is its own (FreeTDS: 42000).
+  const std::string any_state = std::regex_replace(WithoutDriverPrefixes(error),
+                                                   std::regex("(\\||SQLSTATE )[0-9A-Z]{5}"), "$1*");
+  EXPECT_EQ(any_state,
+            "-2147217900|*|1222|lock timeout: the statement at line 1 of the batch (UPDATE "
+            "dbo.tDbuLockProbe SET lValue = 2 WHERE lId = 1) waited longer than 1 s for a lock "
+            "held by another session and was stopped; the transaction was rolled back: Lock "
+            "request time out period exceeded. (SQLSTATE *, native 1222)")
+      << error;
+  second.RollbackTransaction();
+  EXPECT_EQ(second.Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+  session_->CommitTransaction();
+  EXPECT_EQ(second.Query("SELECT lValue FROM dbo.tDbuLockProbe").rows, (Rows{{SqlValue::Int(1)}}));
+  session_->Execute("DROP TABLE dbo.tDbuLockProbe");
 }
 
 TEST_F(MssqlOdbcTest, UpdateLockIsExclusiveAndEndsWithItsHolder) {

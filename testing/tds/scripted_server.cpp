@@ -19,13 +19,37 @@ extern char** environ;
 
 namespace dbu::testing {
 
-ScriptedTdsServer::ScriptedTdsServer(const std::string& script) {
+namespace {
+
+// Runs a program to its end; false when it did not start or did not exit with 0.
+bool RunToEnd(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+ScriptedTdsServer::ScriptedTdsServer(const std::string& script, TransactionMode mode, bool tls) {
   dir_.Write("script.json", script);
   std::vector<std::string> argv = {
       DBU_PYTHON3, DBU_TDS_SERVER_PY, "--script", (dir_ / "script.json").string(), "--log",
       (dir_ / "log.jsonl").string(), "--port-file", (dir_ / "port").string(),
       // It ends by itself should a test never stop it.
       "--idle-timeout", "900"};
+  if (mode == TransactionMode::Implicit) argv.push_back("--implicit-transactions");
+  if (tls) {
+    const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
+    if (!RunToEnd({DBU_OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                   "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert})) {
+      throw std::runtime_error("openssl did not make the test certificate");
+    }
+    argv.insert(argv.end(), {"--tls-cert", cert, "--tls-key", key});
+  }
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

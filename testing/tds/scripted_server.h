@@ -32,11 +32,22 @@ std::string ReplayScript(const std::vector<RecordedCall>& calls);
 // The script's "backend" that runs batches on the SQLite database `db` (tds_sqlite_backend).
 std::vector<std::string> SqliteBackend(const std::string& db);
 
+// How the server's sessions begin.
+enum class TransactionMode {
+  Autocommit,  // as SQL Server's default
+  // SET IMPLICIT_TRANSACTIONS ON from the login on, as a server's "user options" (or ANSI
+  // defaults) can set it: the first statement that touches a table opens a transaction.
+  Implicit,
+};
+
 class ScriptedTdsServer {
  public:
   // `script` is the JSON script (see tds_server.py). Raises std::runtime_error when the server
   // does not come up within a few seconds.
-  explicit ScriptedTdsServer(const std::string& script);
+  // With `tls` the server offers encryption with a self-signed certificate for 127.0.0.1 made
+  // for it (by openssl) at the start.
+  explicit ScriptedTdsServer(const std::string& script,
+                             TransactionMode mode = TransactionMode::Autocommit, bool tls = false);
   ~ScriptedTdsServer();
   ScriptedTdsServer(const ScriptedTdsServer&) = delete;
   ScriptedTdsServer& operator=(const ScriptedTdsServer&) = delete;

@@ -6,6 +6,15 @@ encryption, LOGIN7 answered with LOGINACK and the usual ENVCHANGEs, SQL batches,
 manager requests (begin, commit, rollback, each optionally starting the next transaction) and
 attention. Answers come from a JSON script, or from a backend that runs the batches.
 
+Transactions carry descriptors: the ENVCHANGE that begins one gives its descriptor (1, 2, ... per
+connection), the ones that end it name it; every batch and transaction manager request must carry
+the session's current descriptor in its ALL_HEADERS (0 outside a transaction), else it is refused
+with an error and not run. With --implicit-transactions every session begins in implicit
+transaction mode (SET IMPLICIT_TRANSACTIONS ON, as a server's "user options" can set it): while no
+transaction is open, a batch with a statement that touches a table (see IMPLICIT_OPENERS) or a
+BEGIN TRANSACTION opens one first, so BEGIN TRANSACTION then counts 2; SET IMPLICIT_TRANSACTIONS
+OFF ends the mode for the session.
+
 Script (all keys optional):
   {"rules":    [{"batch": "exact text" | "regex": "pattern", "reply": [item, ...], "once": false}],
    "sequence": [{"batch": "exact text", "reply": [item, ...]}, ...],
@@ -29,8 +38,10 @@ transaction manager request is matched as the text "TM BEGIN", "TM COMMIT",
 
 Items of a reply, one statement each:
   {"rows": [[v, ...], ...], "columns": [{"name": "n", "type": "int"}, ...]}
-      types: int, bigint, bit, float, nvarchar, datetime; values: null, numbers, text,
-      true/false, {"datetime": "YYYY-MM-DD HH:MM:SS.fff"}
+      types: int, bigint, smallint, bit, float, money, decimal ("precision", "scale"), nvarchar,
+      varchar and char ("length"; Windows-1252), datetime, date, uniqueidentifier; values: null,
+      numbers (money and decimal also as text), text, true/false,
+      {"datetime": "YYYY-MM-DD HH:MM:SS.fff"}, "YYYY-MM-DD" for date, a GUID's text
   {"count": 3}              a statement that changed rows (the count is sent unless NOCOUNT is on)
   {"done": true}            a statement without rows or count (DDL, SET, ...)
   {"print": "text"}         PRINT: an informational message (class 0) and its statement's end
@@ -39,35 +50,52 @@ Items of a reply, one statement each:
              "proc": "", "aborts": true}}
       an error and the end of its statement. "aborts" (default: the connection's XACT_ABORT)
       ends the batch there and rolls back an open transaction, as SQL Server does.
+  {"proc": "dbo.spName", "return": 0, "reply": [item, ...]}
+                            EXEC of a stored procedure: its statements end with DONEINPROC (with
+                            NOCOUNT ON only those with rows or an error), then RETURNSTATUS and
+                            DONEPROC; an aborting error inside ends it with DONEPROC (error) and
+                            no RETURNSTATUS
   {"drop": true}            closes the connection without a word (a dropped connection)
   {"lose_locks": true}      the session's application locks are gone, as after a driver's own
                             reconnect (nothing is sent)
-  {"backend": true}         the backend's answer to this batch, in its place (it runs there)
+  {"backend": true}         the backend's answer to this batch, in its place (it runs there); for
+                            a batch of one EXEC statement inside a "proc" item (return status 0,
+                            or 1 after an error)
 
 Everything received is appended to the log (--log) as JSON lines: {"conn": n, "kind": "login" |
-"batch" | "tm" | "attention", "text": ..., "transaction": descriptor or 0}. A login's text holds
+"batch" | "tm" | "attention", "text": ..., "transaction": the descriptor the request carried
+(the session's, where it carried none), or 0}. A login's text holds
 the user, application and database, and with "password" in the script whether the login gave
 that password ("expected", "other" or "none"; a login without it is refused with error 18456); a
 password itself is never logged.
 
 Usage: tds_server.py --script FILE --log FILE --port-file FILE [--idle-timeout SECONDS]
+                    [--implicit-transactions] [--tls-cert PEM --tls-key PEM]
+
+With --tls-cert the PRELOGIN answer offers encryption (without it: not supported): a client that
+asks for it gets TLS 1.2 for the whole session, one that has it off gets the login packet
+encrypted only; the handshake travels in PRELOGIN packets. The log then has {"kind": "tls",
+"text": "full TLSv1.2" | "login TLSv1.2"} after the prelogin.
 The port (on 127.0.0.1, chosen by the system) is written to --port-file once the server listens.
 The server stops on SIGTERM, or by itself after --idle-timeout seconds without a connection.
 """
 
 import argparse
 import datetime
+import decimal
 import json
 import os
 import re
 import signal
 import socket
 import socketserver
+import ssl
 import struct
 import subprocess
 import sys
 import threading
 import time
+import uuid
 
 # Packet types.
 PT_BATCH, PT_RESPONSE, PT_ATTENTION, PT_LOGIN7, PT_TM, PT_PRELOGIN = 0x01, 0x04, 0x06, 0x10, 0x0E, 0x12
@@ -75,9 +103,13 @@ PT_BATCH, PT_RESPONSE, PT_ATTENTION, PT_LOGIN7, PT_TM, PT_PRELOGIN = 0x01, 0x04,
 # Tokens.
 TOK_COLMETADATA, TOK_ERROR, TOK_INFO, TOK_LOGINACK = 0x81, 0xAA, 0xAB, 0xAD
 TOK_ROW, TOK_ENVCHANGE, TOK_DONE = 0xD1, 0xE3, 0xFD
+TOK_RETURNSTATUS, TOK_DONEPROC, TOK_DONEINPROC = 0x79, 0xFE, 0xFF
 
 # DONE status bits.
 DONE_MORE, DONE_ERROR, DONE_INXACT, DONE_COUNT, DONE_ATTN = 0x01, 0x02, 0x04, 0x10, 0x20
+
+# PRELOGIN ENCRYPTION values.
+ENCRYPT_OFF, ENCRYPT_ON, ENCRYPT_NOT_SUP, ENCRYPT_REQ = 0, 1, 2, 3
 
 # Transaction manager request types.
 TM_BEGIN, TM_COMMIT, TM_ROLLBACK = 5, 7, 8
@@ -111,9 +143,9 @@ def message(token, number, klass, state, text, line=1, proc=""):
     return struct.pack("<BH", token, len(body)) + body
 
 
-# Column types: (TYPE_INFO bytes, value encoder).
+# Column types: (TYPE_INFO bytes, value encoder), as TDS 7.4 puts them in COLMETADATA and ROW.
 def _intn(size):
-    fmt = {1: "<B", 4: "<i", 8: "<q"}[size]
+    fmt = {1: "<B", 2: "<h", 4: "<i", 8: "<q"}[size]
 
     def enc(v):
         if v is None:
@@ -136,6 +168,42 @@ def _datetime(v):
     return b"\x08" + struct.pack("<iI", days, round(seconds * 300))
 
 
+def _date(v):
+    """DATENTYPE: three bytes, the days since 0001-01-01."""
+    if v is None:
+        return b"\x00"
+    text = v["date"] if isinstance(v, dict) else v
+    days = datetime.date.fromisoformat(text).toordinal() - 1
+    return b"\x03" + days.to_bytes(3, "little")
+
+
+def _money(v):
+    """MONEYNTYPE (8 bytes): the value in ten-thousandths, the high half first."""
+    if v is None:
+        return b"\x00"
+    units = int(decimal.Decimal(str(v)).scaleb(4).to_integral_value(decimal.ROUND_HALF_EVEN))
+    return b"\x08" + struct.pack("<iI", units >> 32, units & 0xFFFFFFFF)
+
+
+def _uniqueidentifier(v):
+    """GUIDTYPE: 16 bytes, the first three groups little-endian."""
+    return b"\x00" if v is None else b"\x10" + uuid.UUID(str(v)).bytes_le
+
+
+def _decimal(precision, scale):
+    """DECIMALNTYPE: its size by precision, then a sign byte (1: positive) and the scaled
+    magnitude little-endian."""
+    size = 5 if precision <= 9 else 9 if precision <= 19 else 13 if precision <= 28 else 17
+
+    def enc(v):
+        if v is None:
+            return b"\x00"
+        scaled = int(decimal.Decimal(str(v)).scaleb(scale).to_integral_value(
+            decimal.ROUND_HALF_EVEN))
+        return bytes([size, 1 if scaled >= 0 else 0]) + abs(scaled).to_bytes(size - 1, "little")
+    return bytes([0x6A, size, precision, scale]), enc
+
+
 def _nvarchar_short(v):
     if v is None:
         return b"\xff\xff"
@@ -153,19 +221,44 @@ def _nvarchar_max(v):
     return out + struct.pack("<I", 0)
 
 
+def _varchar(length, pad):
+    """BIGVARCHARTYPE / BIGCHARTYPE in the collation's code page (Windows-1252); char is padded
+    with blanks to its length."""
+    def enc(v):
+        if v is None:
+            return b"\xff\xff"
+        data = str(v).encode("cp1252")
+        if pad:
+            data = data.ljust(length, b" ")
+        if len(data) > length:
+            raise ValueError("a value longer than its column: %r" % v)
+        return struct.pack("<H", len(data)) + data
+    return bytes([0xAF if pad else 0xA7]) + struct.pack("<H", length) + COLLATION, enc
+
+
 COLUMN_TYPES = {
     "int": _intn(4),
     "bigint": _intn(8),
+    "smallint": _intn(2),
     "bit": _intn(1),
     "float": (bytes([0x6D, 8]), _float),
+    "money": (bytes([0x6E, 8]), _money),
     "datetime": (bytes([0x6F, 8]), _datetime),
+    "date": (bytes([0x28]), _date),
+    "uniqueidentifier": (bytes([0x24, 16]), _uniqueidentifier),
     "nvarchar": (bytes([0xE7]) + struct.pack("<H", 8000) + COLLATION, _nvarchar_short),
     "nvarchar(max)": (bytes([0xE7]) + struct.pack("<H", 0xFFFF) + COLLATION, _nvarchar_max),
 }
 
 
 def column_type(column, rows, index):
+    """The type of a column: a name of COLUMN_TYPES, or varchar / char with "length" (default
+    8000 and 1), decimal with "precision" and "scale" (default 18, 0)."""
     kind = column.get("type", "nvarchar")
+    if kind in ("varchar", "char"):
+        return _varchar(column.get("length", 8000 if kind == "varchar" else 1), kind == "char")
+    if kind == "decimal":
+        return _decimal(column.get("precision", 18), column.get("scale", 0))
     if kind == "nvarchar" and any(isinstance(r[index], str) and len(r[index]) > 4000 for r in rows):
         kind = "nvarchar(max)"
     return COLUMN_TYPES[kind]
@@ -192,6 +285,29 @@ APPLOCK_GET = re.compile(r"sp_getapplock @Resource = N'((?:[^']|'')*)'.*@LockOwn
 APPLOCK_RELEASE = re.compile(r"sp_releaseapplock @Resource = N'((?:[^']|'')*)'")
 
 SET_STATEMENT = re.compile(r"^\s*SET\s+(\w+)\s+(ON|OFF|-?\d+)\s*;?\s*$", re.I)
+
+
+# The statements that open a transaction in implicit transaction mode (SET IMPLICIT_TRANSACTIONS):
+# ALTER TABLE, BEGIN TRANSACTION, CREATE, DELETE, DENY, DROP, FETCH, GRANT, INSERT, MERGE, OPEN,
+# REVOKE, TRUNCATE TABLE, UPDATE, and SELECT from a table (not SELECT 1 or SELECT @@TRANCOUNT).
+# EXEC opens none by itself. The batch is read as words outside literals and comments.
+IMPLICIT_OPENERS = re.compile(
+    r"\b(?:ALTER\s+TABLE|CREATE|DELETE|DENY|DROP|FETCH|GRANT|INSERT|MERGE|OPEN|REVOKE|"
+    r"TRUNCATE\s+TABLE|UPDATE|BEGIN\s+TRAN(?:SACTION)?)\b|\bSELECT\b[^;]*?\bFROM\b", re.I | re.S)
+LITERALS_AND_COMMENTS = re.compile(r"N?'(?:[^']|'')*'|--[^\n]*|/\*.*?\*/", re.S)
+
+
+SINGLE_EXEC = re.compile(r"\s*EXEC(?:UTE)?\s+(?:@\w+\s*=\s*)?([\w.#\[\]]+)(?:\s[^;]*)?;?\s*", re.I | re.S)
+
+
+def single_exec(text):
+    """The procedure a batch of one EXEC statement runs, or None."""
+    match = SINGLE_EXEC.fullmatch(LITERALS_AND_COMMENTS.sub("''", text))
+    return match.group(1) if match else None
+
+
+def touches_a_table(text):
+    return IMPLICIT_OPENERS.search(LITERALS_AND_COMMENTS.sub(" ", text)) is not None
 
 
 class Script:
@@ -295,10 +411,17 @@ class Connection(socketserver.BaseRequestHandler):
         self.trancount = 0        # @@TRANCOUNT: BEGIN TRANSACTION nests, as on SQL Server
         self.applocks = set()     # the session's application locks (sp_getapplock ... 'Session')
         self.descriptors = 0
-        self.options = {"nocount": False, "xact_abort": False}
+        # A session begins in implicit transaction mode when the server says so (--implicit-
+        # transactions), as with a server whose "user options" set IMPLICIT_TRANSACTIONS.
+        self.options = {"nocount": False, "xact_abort": False,
+                        "implicit_transactions": getattr(self.server, "implicit_transactions",
+                                                         False)}
         self.packet_size = 4096
         self.database = ""
         self.backend = None
+        self.tls = None           # the TLS layer once a handshake made one (ssl.SSLObject)
+        self.tls_in = self.tls_out = None
+        self.encryption = None    # "login" (the login packet only) or "full", once negotiated
 
     def finish(self):
         if self.backend is not None:
@@ -306,10 +429,32 @@ class Connection(socketserver.BaseRequestHandler):
 
     # -- packets ----------------------------------------------------------------------------
 
+    def recv(self, n):
+        """Up to n bytes from the client, through TLS where a handshake made it."""
+        if self.tls is None:
+            return self.request.recv(n)
+        while True:
+            try:
+                return self.tls.read(n)
+            except ssl.SSLWantReadError:
+                data = self.request.recv(16384)
+                if not data:
+                    return b""
+                self.tls_in.write(data)
+            except ssl.SSLError:
+                return b""
+
+    def write(self, data):
+        if self.tls is None:
+            self.request.sendall(data)
+            return
+        self.tls.write(data)
+        self.request.sendall(self.tls_out.read())
+
     def read_exact(self, n):
         data = b""
         while len(data) < n:
-            chunk = self.request.recv(n - len(data))
+            chunk = self.recv(n - len(data))
             if not chunk:
                 raise Dropped()
             data += chunk
@@ -331,7 +476,7 @@ class Connection(socketserver.BaseRequestHandler):
         for number, chunk in enumerate(chunks, 1):
             last = number == len(chunks)
             header = struct.pack(">BBHHBB", kind, 1 if last else 0, len(chunk) + 8, 0, number % 256, 0)
-            self.request.sendall(header + chunk)
+            self.write(header + chunk)
 
     # -- the conversation --------------------------------------------------------------------
 
@@ -340,16 +485,25 @@ class Connection(socketserver.BaseRequestHandler):
             while True:
                 kind, payload = self.read_message()
                 if kind == PT_PRELOGIN:
-                    self.send(self.prelogin())
+                    reply, encryption = self.prelogin(payload)
+                    self.send(reply)
+                    if encryption:
+                        self.handshake(encryption)
                 elif kind == PT_LOGIN7:
-                    self.send(self.login(payload))
+                    reply = self.login(payload)
+                    if self.encryption == "login":
+                        self.tls = None  # the login's answer and all after it go in the clear
+                    self.send(reply)
                 elif kind == PT_BATCH:
-                    text = self.skip_headers(payload).decode("utf-16-le")
+                    descriptor, body = self.split_headers(payload)
+                    text = body.decode("utf-16-le")
                     self.server.log.write(conn=self.id, kind="batch", text=text,
-                                          transaction=self.transaction)
-                    self.send(self.batch(text))
+                                          transaction=descriptor)
+                    self.send(self.stale(descriptor) or self.batch(text))
                 elif kind == PT_TM:
-                    self.send(self.transaction_request(self.skip_headers(payload)))
+                    descriptor, body = self.split_headers(payload)
+                    self.send(self.stale(descriptor) or
+                              self.transaction_request(body, descriptor))
                 elif kind == PT_ATTENTION:
                     self.server.log.write(conn=self.id, kind="attention", text="",
                                           transaction=self.transaction)
@@ -360,20 +514,90 @@ class Connection(socketserver.BaseRequestHandler):
             pass
 
     @staticmethod
-    def skip_headers(payload):
+    def split_headers(payload):
+        """The transaction descriptor of a request's ALL_HEADERS (None without one), and the
+        request after the headers."""
         total = struct.unpack("<I", payload[:4])[0]
-        return payload[total:]
+        descriptor, at = None, 4
+        while at + 6 <= total:
+            length, kind = struct.unpack("<IH", payload[at:at + 6])
+            if kind == 2 and length >= 18:
+                descriptor = struct.unpack("<Q", payload[at + 6:at + 14])[0]
+            at += max(length, 6)
+        return descriptor, payload[total:]
 
-    def prelogin(self):
-        # VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off).
-        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, b"\x02"), (0x02, b"\x00"),
-                   (0x03, b""), (0x04, b"\x00")]
+    def stale(self, descriptor):
+        """The error for a request whose transaction descriptor is not the session's current one
+        (the client missed a begin or an end of a transaction), or None. SQL Server refuses such a
+        request too; the number and text here are the stand-in's own."""
+        if descriptor is None or descriptor == self.transaction:
+            return None
+        return self.render([{"error": {
+            "number": 50000, "class": 16, "aborts": False,
+            "message": "tds_server: the request carries transaction descriptor %d, the session's "
+                       "current one is %d" % (descriptor, self.transaction)}}])
+
+    @staticmethod
+    def prelogin_encryption(payload):
+        """The ENCRYPTION value of a client's PRELOGIN (ENCRYPT_NOT_SUP without one)."""
+        at = 0
+        while at + 5 <= len(payload) and payload[at] != 0xFF:
+            token, offset, length = struct.unpack(">BHH", payload[at:at + 5])
+            if token == 0x01 and length >= 1 and offset < len(payload):
+                return payload[offset]
+            at += 5
+        return ENCRYPT_NOT_SUP
+
+    def prelogin(self, payload=b""):
+        """The PRELOGIN answer and the encryption it agrees on: None, "login" or "full". Without
+        a certificate (--tls-cert) encryption is not supported; with one it is offered: both
+        sides OFF encrypts the login only, ON or REQ on either side everything."""
+        client = self.prelogin_encryption(payload)
+        ours, encryption = ENCRYPT_NOT_SUP, None
+        if getattr(self.server, "tls", None) and client != ENCRYPT_NOT_SUP:
+            ours = ENCRYPT_ON if client in (ENCRYPT_ON, ENCRYPT_REQ) else ENCRYPT_OFF
+            encryption = "full" if ours == ENCRYPT_ON else "login"
+        # VERSION, ENCRYPTION, INSTOPT, THREADID, MARS (off).
+        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, bytes([ours])),
+                   (0x02, b"\x00"), (0x03, b""), (0x04, b"\x00")]
         offset = len(options) * 5 + 1
         head, data = b"", b""
         for token, value in options:
             head += struct.pack(">BHH", token, offset + len(data), len(value))
             data += value
-        return head + b"\xff" + data
+        return head + b"\xff" + data, encryption
+
+    def handshake(self, encryption):
+        """The TLS handshake, its records carried in PRELOGIN packets both ways; TLS then carries
+        the login packet ("login") or the whole session ("full")."""
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(*self.server.tls)
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = context.wrap_bio(incoming, outgoing, server_side=True)
+        while True:
+            try:
+                tls.do_handshake()
+                finished = True
+            except ssl.SSLWantReadError:
+                finished = False
+            except ssl.SSLError as e:
+                self.server.log.write(conn=self.id, kind="tls", text="failed: " + str(e),
+                                      transaction=0)
+                raise Dropped()
+            pending = outgoing.read()
+            if pending:
+                self.send(pending, PT_PRELOGIN)
+            if finished:
+                break
+            header = self.read_exact(8)
+            if header[0] != PT_PRELOGIN:
+                raise Dropped()
+            incoming.write(self.read_exact(struct.unpack(">H", header[2:4])[0] - 8))
+        self.tls, self.tls_in, self.tls_out = tls, incoming, outgoing
+        self.encryption = encryption
+        self.server.log.write(conn=self.id, kind="tls", text=encryption + " " + tls.version(),
+                              transaction=0)
 
     def login(self, payload):
         def raw(index):
@@ -414,6 +638,16 @@ class Connection(socketserver.BaseRequestHandler):
 
     def batch(self, text):
         script = self.server.script
+        opened = []
+        if (self.options["implicit_transactions"] and self.trancount == 0
+                and touches_a_table(text)):
+            # IMPLICIT_TRANSACTIONS ON: the first statement that touches a table (or BEGIN
+            # TRANSACTION) opens a transaction, as an unseen BEGIN TRANSACTION before it.
+            began, errors = self.begin()
+            if errors:
+                return self.render(errors)
+            self.trancount = 1
+            opened = [{"raw": began}]
         reply = script.rule_for(text)
         if reply is None:
             reply = self.builtin(text)
@@ -424,9 +658,19 @@ class Connection(socketserver.BaseRequestHandler):
         if reply is None:
             reply = [{"error": {"number": 50000, "class": 16,
                                 "message": "tds_server: no rule answers this batch: " + text}}]
-        items = []
+        items = opened
         for item in reply:
-            items += self.backend_ask({"batch": text}) if "backend" in item else [item]
+            if "backend" not in item:
+                items.append(item)
+                continue
+            answer = self.backend_ask({"batch": text})
+            procedure = single_exec(text)
+            if procedure:
+                # The backend answers a procedure's statements flat; SQL Server ends them with
+                # DONEINPROC, RETURNSTATUS and DONEPROC.
+                failed = any("error" in i for i in answer)
+                answer = [{"proc": procedure, "return": 1 if failed else 0, "reply": answer}]
+            items += answer
         self.track_applocks(text, items)
         return self.render(items)
 
@@ -532,11 +776,31 @@ class Connection(socketserver.BaseRequestHandler):
 
     def render(self, items):
         """The tokens of a reply: every statement's end carries MORE except the last."""
-        parts, pending = [], b""
+        parts = []
+        pending, _ = self.emit(items, parts, b"", TOK_DONE)
+        if pending or not parts:
+            parts.append(pending + self.end_token(0, 0, TOK_DONE))
+        return self.chain(parts)
 
-        def end(status, count=0):
-            parts.append(pending + done(status | (DONE_INXACT if self.transaction else 0), count))
+    def end_token(self, status, count, token):
+        return done(status | (DONE_INXACT if self.transaction else 0), count, token)
 
+    def emit(self, items, parts, pending, token):
+        """Appends the statements of `items` to `parts`, each ended by `token` (DONE in a batch,
+        DONEINPROC in a procedure). Answers what is still pending (messages waiting for the next
+        end) and whether an aborting error ended the batch."""
+        in_proc = token == TOK_DONEINPROC
+
+        def end(status, count=0, always=True):
+            # With NOCOUNT ON a procedure's statements without rows send no DONEINPROC, as on
+            # SQL Server: their messages go with the next end.
+            nonlocal pending
+            if in_proc and not always and self.options["nocount"]:
+                return
+            parts.append(pending + self.end_token(status, count, token))
+            pending = b""
+
+        counted = 0 if self.options["nocount"] else DONE_COUNT
         for item in items:
             if "drop" in item:
                 if parts or pending:
@@ -552,18 +816,27 @@ class Connection(socketserver.BaseRequestHandler):
                 pending += self.message(TOK_INFO, item["info"])
             elif "print" in item:
                 pending += message(TOK_INFO, 0, 0, 1, item["print"])
-                end(0)
-                pending = b""
+                end(0, always=False)
             elif "rows" in item:
                 pending += result_set(item["columns"], item["rows"])
-                end(0 if self.options["nocount"] else DONE_COUNT, len(item["rows"]))
-                pending = b""
+                end(counted, len(item["rows"]))
             elif "count" in item:
-                end(0 if self.options["nocount"] else DONE_COUNT, item["count"])
-                pending = b""
+                end(counted, item["count"], always=False)
             elif "done" in item:
-                end(0)
+                end(0, always=False)
+            elif "proc" in item:
+                # EXEC of a stored procedure: its statements end with DONEINPROC, then its
+                # RETURNSTATUS and DONEPROC; an aborting error inside ends the procedure with
+                # DONEPROC (error) and no return status, and the batch with it.
+                pending, aborted = self.emit(item.get("reply", []), parts, pending,
+                                             TOK_DONEINPROC)
+                if not aborted:
+                    pending += struct.pack("<Bi", TOK_RETURNSTATUS, item.get("return", 0))
+                parts.append(pending + self.end_token(DONE_ERROR if aborted else 0, 0,
+                                                      TOK_DONEPROC))
                 pending = b""
+                if aborted:
+                    return b"", True
             elif "error" in item:
                 error = item["error"]
                 pending += self.message(TOK_ERROR, error)
@@ -574,12 +847,9 @@ class Connection(socketserver.BaseRequestHandler):
                     self.trancount = 0
                     self.backend_tm("rollback")
                 end(DONE_ERROR)
-                pending = b""
                 if aborts:
-                    break
-        if pending or not parts:
-            end(0)
-        return self.chain(parts)
+                    return pending, True
+        return pending, False
 
     @staticmethod
     def chain(parts):
@@ -613,7 +883,7 @@ class Connection(socketserver.BaseRequestHandler):
         self.transaction = self.descriptors
         return envchange(8, self.descriptor_bytes(), b"\x00"), []
 
-    def transaction_request(self, body):
+    def transaction_request(self, body, descriptor=None):
         request = struct.unpack("<H", body[:2])[0]
         if request == TM_BEGIN:
             name = "TM BEGIN"
@@ -623,7 +893,8 @@ class Connection(socketserver.BaseRequestHandler):
             name = ("TM COMMIT" if request == TM_COMMIT else "TM ROLLBACK") + ("+BEGIN" if chain else "")
         else:
             name = "TM %d" % request
-        self.server.log.write(conn=self.id, kind="tm", text=name, transaction=self.transaction)
+        self.server.log.write(conn=self.id, kind="tm", text=name,
+                              transaction=self.transaction if descriptor is None else descriptor)
         reply = self.server.script.rule_for(name)
         if reply is not None:
             return self.render(reply)
@@ -662,11 +933,17 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--idle-timeout", type=float, default=600.0)
+    parser.add_argument("--tls-cert", help="a PEM certificate: encryption is offered")
+    parser.add_argument("--tls-key", help="the certificate's PEM key")
+    parser.add_argument("--implicit-transactions", action="store_true",
+                        help="sessions begin with IMPLICIT_TRANSACTIONS ON")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Connection)
     server.script = Script(args.script)
     server.log = Log(args.log)
+    server.implicit_transactions = args.implicit_transactions
+    server.tls = (args.tls_cert, args.tls_key) if args.tls_cert else None
     server.last_connection = time.monotonic()
     # The main thread wakes often: SIGTERM may be taken by a connection's thread, and Python runs
     # the handler only when the main thread next runs (a long wait here delayed the stop).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "component/runtime/error.h"
@@ -18,6 +19,8 @@
 #include "platform/odbc/odbc_test_drivers.h"
 #include "testing/error_of.h"
 #include "testing/tds/scripted_server.h"
+#include "testing/tds/transaction_cases.h"
+#include "testing/temp_dir.h"
 
 namespace dbu::platform {
 namespace {
@@ -26,10 +29,13 @@ using dbu::testing::ErrorOf;
 
 using json = nlohmann::json;
 using dbu::testing::ScriptedTdsServer;
+using dbu::testing::TransactionMode;
 using Rows = std::vector<std::vector<SqlValue>>;
 using Lines = std::vector<std::string>;
 
-const std::string kSetup = "batch: SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 30000;";
+const std::string kSetup =
+    "batch: SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT "
+    "30000;";
 
 // Messages as one line each: "error 2627 23000 line 1: text".
 Lines Show(const std::vector<OdbcMessage>& messages) {
@@ -52,6 +58,20 @@ json Error(int number, int klass, const std::string& text, bool aborts, int line
 json Info(int number, const std::string& text) {
   return {{"info", {{"number", number}, {"class", 0}, {"message", text}}}};
 }
+// EXEC of a stored procedure whose statements answer `items` (sent inside DONEINPROC, then
+// RETURNSTATUS and DONEPROC).
+json Proc(const json& items, int return_status = 0) {
+  return {{"proc", "dbo.spWork"}, {"return", return_status}, {"reply", items}};
+}
+json ProcError(int number, const std::string& text, bool aborts, int line) {
+  return {{"error",
+           {{"number", number},
+            {"class", 16},
+            {"message", text},
+            {"aborts", aborts},
+            {"line", line},
+            {"proc", "spWork"}}}};
+}
 json Count(int n) {
   return {{"count", n}};
 }
@@ -71,8 +91,9 @@ std::string Script(const std::string& batch, const json& reply) {
 class TdsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(testing::UsePrivateDrivers(), ""); }
-  void Start(const std::string& script, OdbcOptions options = {}) {
-    server_ = std::make_unique<ScriptedTdsServer>(script);
+  void Start(const std::string& script, OdbcOptions options = {},
+             TransactionMode mode = TransactionMode::Autocommit) {
+    server_ = std::make_unique<ScriptedTdsServer>(script, mode);
     session_ = std::make_shared<OdbcSession>(server_->ConnectionString(), options);
   }
   std::unique_ptr<ScriptedTdsServer> server_;
@@ -112,6 +133,7 @@ TEST_P(BatchTest, CollectsEveryMessageInOrder) {
 }
 
 const std::string kDup = "Violation of PRIMARY KEY constraint 'PK_t'.";
+const json kOneRow = {{"columns", {{{"name", "lId"}, {"type", "int"}}}}, {"rows", {{7}}}};
 const std::string kDupError = "[FreeTDS][SQL Server]" + kDup + " (SQLSTATE 23000, native 2627)";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,15 +205,60 @@ INSTANTIATE_TEST_SUITE_P(
                   "(SQLSTATE 42S02, native 208)",
                   {"error 208 42S02 line 1: [FreeTDS][SQL Server]Invalid object name 'a'.",
                    "error 208 42S02 line 2: [FreeTDS][SQL Server]Invalid object name 'b'.",
-                   "error 208 42S02 line 3: [FreeTDS][SQL Server]Invalid object name 'c'."}}),
+                   "error 208 42S02 line 3: [FreeTDS][SQL Server]Invalid object name 'c'."}},
+        // Inside a procedure: DONEINPROC for its statements (with NOCOUNT ON only for rows and
+        // errors), RETURNSTATUS, DONEPROC.
+        BatchCase{"ProcedureErrorsAndMessages",
+                  false,
+                  {Proc({Print("eins"), ProcError(50000, "zwei", false, 4), Count(2), kOneRow,
+                         ProcError(547, "FK verletzt", false, 9), Print("drei")},
+                        -4),
+                   Print("danach")},
+                  "-2147217900|42000|50000|[FreeTDS][SQL Server]zwei (SQLSTATE 42000, native "
+                  "50000); [FreeTDS][SQL Server]FK verletzt (SQLSTATE 23000, native 547)",
+                  // With NOCOUNT ON the PRINT and the error end in one DONEINPROC: the driver
+                  // lists a result's errors before its informational messages (ODBC's order of
+                  // diagnostic records), so "zwei" comes before "eins".
+                  {"error 50000 42000 line 4: [FreeTDS][SQL Server]zwei",
+                   "info 0 01000 line 1: [FreeTDS][SQL Server]eins",
+                   "error 547 23000 line 9: [FreeTDS][SQL Server]FK verletzt",
+                   "info 0 01000 line 1: [FreeTDS][SQL Server]drei",
+                   "info 0 01000 line 1: [FreeTDS][SQL Server]danach"}},
+        BatchCase{"ProcedureErrorsAndMessagesWithRowCounts",
+                  true,
+                  {Count(1),
+                   Proc({Print("eins"), Count(2), ProcError(50000, "zwei", false, 4), kOneRow,
+                         Print("drei")}),
+                   Count(1)},
+                  "-2147217900|42000|50000|[FreeTDS][SQL Server]zwei (SQLSTATE 42000, native "
+                  "50000)",
+                  {"info 0 01000 line 1: [FreeTDS][SQL Server]eins",
+                   "error 50000 42000 line 4: [FreeTDS][SQL Server]zwei",
+                   "info 0 01000 line 1: [FreeTDS][SQL Server]drei"}},
+        BatchCase{"ProcedureErrorEndsTheBatch",
+                  false,
+                  {Proc({Print("eins"), kOneRow,
+                         ProcError(1222,
+                                   "Lock request time out period "
+                                   "exceeded.",
+                                   true, 6),
+                         Print("nie")}),
+                   Print("nie")},
+                  "-2147217900|42000|1222|lock timeout: the statement at line 6 of the batch "
+                  "waited longer than 30 s for a lock held by another session and was stopped; "
+                  "the rest of the batch did not run: [FreeTDS][SQL Server]Lock request time out "
+                  "period exceeded. (SQLSTATE 42000, native 1222)",
+                  {"info 0 01000 line 1: [FreeTDS][SQL Server]eins",
+                   "error 1222 42000 line 6: [FreeTDS][SQL Server]Lock request time out period "
+                   "exceeded."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TdsTest, SessionIsSetUpOnConnect) {
   OdbcOptions options;
   options.lock_timeout = std::chrono::seconds(5);
   Start("{}", options);
-  EXPECT_EQ(server_->Conversation(),
-            Lines{"batch: SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 5000;"});
+  EXPECT_EQ(server_->Conversation(), Lines{"batch: SET XACT_ABORT ON; SET NOCOUNT ON; SET "
+                                           "IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT 5000;"});
   EXPECT_EQ(session_->Engine(), "mssql");
   EXPECT_EQ(session_->DbmsName(), "Microsoft SQL Server");
   EXPECT_EQ(session_->Display(),
@@ -289,6 +356,61 @@ TEST_F(TdsTest, ReadsTypedRowsAndNulls) {
                            SqlValue::Text(""), SqlValue::Text(long_text)}}));
 }
 
+// The declared types of SQL Server's columns as TDS 7.4 sends them: char and varchar in the
+// collation's code page, money, decimal, smallint, date and uniqueidentifier.
+TEST_F(TdsTest, ReadsEveryDeclaredType) {
+  json columns = {{{"name", "sCode"}, {"type", "varchar"}, {"length", 20}},
+                  {{"name", "sKey"}, {"type", "char"}, {"length", 4}},
+                  {{"name", "cAmount"}, {"type", "money"}},
+                  {{"name", "dRate"}, {"type", "decimal"}, {"precision", 10}, {"scale", 3}},
+                  {{"name", "iSmall"}, {"type", "smallint"}},
+                  {{"name", "dDay"}, {"type", "date"}},
+                  {{"name", "gId"}, {"type", "uniqueidentifier"}}};
+  json rows = {{"Größe", "ab", "12.25", "-1234.567", -32768, "2024-02-29",
+                "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+               {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+               {"", "abcd", "-922337203685477.5808", "0.001", 32767, "0001-01-01",
+                "00000000-0000-0000-0000-000000000001"}};
+  Start(Script("SELECT * FROM tDeclared", {{{"columns", columns}, {"rows", rows}}}));
+  ResultSet r = session_->Query("SELECT * FROM tDeclared");
+  EXPECT_EQ(r.columns, (Lines{"sCode", "sKey", "cAmount", "dRate", "iSmall", "dDay", "gId"}));
+  const SqlValue null = SqlValue::Null();
+  EXPECT_EQ(r.rows, (Rows{{SqlValue::Text("Größe"), SqlValue::Text("ab  "), SqlValue::Real(12.25),
+                           SqlValue::Real(-1234.567), SqlValue::Int(-32768),
+                           SqlValue::Date("2024-02-29 00:00:00.000"),
+                           SqlValue::Text("6F9619FF-8B86-D011-B42D-00C04FC964FF")},
+                          {null, null, null, null, null, null, null},
+                          {SqlValue::Text(""), SqlValue::Text("abcd"),
+                           SqlValue::Real(-922337203685477.5808), SqlValue::Real(0.001),
+                           SqlValue::Int(32767), SqlValue::Date("0001-01-01 00:00:00.000"),
+                           SqlValue::Text("00000000-0000-0000-0000-000000000001")}}));
+}
+
+// Encryption: a server that offers it (a throwaway self-signed certificate) and FreeTDS's
+// Encryption setting. "require" puts the whole session under TLS, "request" (FreeTDS's own
+// default) the login packet only where the server has encryption off, "off" nothing; the
+// handshake travels in PRELOGIN packets. The session then runs as without TLS.
+TEST_F(TdsTest, EncryptedSessionsWhereTheServerOffersIt) {
+  const json reply = {
+      {{"columns", {{{"name", "sName"}, {"type", "nvarchar"}}}}, {"rows", {{"Größe €"}}}}};
+  const std::vector<std::pair<std::string, Lines>> cases = {
+      {"require", {"tls: full TLSv1.2"}}, {"request", {"tls: login TLSv1.2"}}, {"off", {}}};
+  ScriptedTdsServer server(Script("SELECT sName FROM t", reply), TransactionMode::Autocommit, true);
+  int conn = 0;
+  for (const auto& [setting, tls] : cases) {
+    SCOPED_TRACE(setting);
+    {
+      OdbcSession session(server.ConnectionString(";Encryption=" + setting));
+      EXPECT_EQ(session.Query("SELECT sName FROM t").rows, (Rows{{SqlValue::Text("Größe €")}}));
+    }
+    ++conn;
+    Lines expected = tls;
+    expected.push_back(kSetup);
+    expected.push_back("batch: SELECT sName FROM t");
+    EXPECT_EQ(server.Conversation(conn), expected);
+  }
+}
+
 // The drain reads from the driver's own library: found by the file name the driver reports, or,
 // where that name is not the loaded one, as the only loaded library with a driver's functions.
 TEST_F(TdsTest, DriverLibraryIsFoundByNameOrByItsFunctions) {
@@ -320,6 +442,23 @@ TEST_F(TdsTest, QueryAnswersTheFirstResultSetAndDrainsTheRest) {
   EXPECT_TRUE(none.rows.empty());
   EXPECT_EQ(server_->Conversation(),
             (Lines{kSetup, "batch: SELECT lId FROM t", "batch: DELETE FROM t"}));
+}
+
+// A procedure's first result set is the query's answer; what follows it is drained.
+TEST_F(TdsTest, QueryReadsTheRowsOfAProcedure) {
+  json one = {{{"name", "lId"}, {"type", "int"}}};
+  Start(Script("EXEC dbo.spRows", {Proc({Print("vorher"),
+                                         {{"columns", one}, {"rows", {{1}, {2}}}},
+                                         {{"columns", one}, {"rows", {{99}}}},
+                                         Print("nachher")},
+                                        1)}));
+  ResultSet r = session_->Query("EXEC dbo.spRows");
+  EXPECT_EQ(r.columns, Lines{"lId"});
+  EXPECT_EQ(r.rows, (Rows{{SqlValue::Int(1)}, {SqlValue::Int(2)}}));
+  EXPECT_EQ(Show(session_->LastMessages()),
+            (Lines{"info 0 01000 line 1: [FreeTDS][SQL Server]vorher",
+                   "info 0 01000 line 1: [FreeTDS][SQL Server]nachher"}));
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
 }
 
 TEST_F(TdsTest, BlankOrInvalidTextIsNotSent) {
@@ -433,21 +572,26 @@ void PrintTo(const TranCountCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class TranCountTest : public TdsTest, public ::testing::WithParamInterface<TranCountCase> {};
+// Each case also runs against a server whose sessions begin in implicit transaction mode (as
+// Microsoft's driver with autocommit off, or a server's "user options"): the session's set-up
+// turns it off, so the count is the same there.
+class TranCountTest
+    : public TdsTest,
+      public ::testing::WithParamInterface<std::tuple<TranCountCase, TransactionMode>> {};
 
 TEST_P(TranCountTest, AnUnexpectedCountRollsBack) {
+  const auto& [c, mode] = GetParam();
   json rules = {{{"batch", "UPDATE t SET a = 1"}, {"reply", Reply(Count(1))}}};
-  if (!GetParam().commit_answer.is_null()) {
-    rules.push_back({{"batch", OdbcSession::CommitSql("")},
-                     {"reply", Reply(GetParam().commit_answer)},
-                     {"once", true}});
+  if (!c.commit_answer.is_null()) {
+    rules.push_back(
+        {{"batch", OdbcSession::CommitSql("")}, {"reply", Reply(c.commit_answer)}, {"once", true}});
   }
-  Start(json{{"rules", rules}}.dump());
+  Start(json{{"rules", rules}}.dump(), {}, mode);
   session_->BeginTransaction();
-  for (const auto& batch : GetParam().batches) session_->Execute(batch);
-  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }), GetParam().error);
+  for (const auto& batch : c.batches) session_->Execute(batch);
+  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }), c.error);
   Lines expected = {kSetup, kBegin};
-  for (const auto& batch : GetParam().batches) expected.push_back("batch: " + batch);
+  for (const auto& batch : c.batches) expected.push_back("batch: " + batch);
   // The commit batch has rolled back what was open; the session makes sure once more.
   expected.push_back(kCommit);
   expected.push_back(kRollback);
@@ -458,41 +602,121 @@ TEST_P(TranCountTest, AnUnexpectedCountRollsBack) {
   session_->RollbackTransaction();
 }
 
+std::string ModeName(TransactionMode mode) {
+  return mode == TransactionMode::Implicit ? "ImplicitTransactions" : "Autocommit";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TranCountTest,
-    ::testing::Values(
-        TranCountCase{"RolledBackThenWrote",
-                      {"ROLLBACK TRANSACTION", "UPDATE t SET a = 1"},
-                      nullptr,
-                      "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this "
-                      "session opened one transaction (a batch began or ended a transaction of its "
-                      "own); the transaction was rolled back"},
-        TranCountCase{"Committed",
-                      {"UPDATE t SET a = 1", "COMMIT"},
-                      nullptr,
-                      "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this "
-                      "session opened one transaction (a batch began or ended a transaction of its "
-                      "own); the transaction was rolled back"},
-        TranCountCase{"BeganAnother",
-                      {"BEGIN TRANSACTION", "UPDATE t SET a = 1"},
-                      nullptr,
-                      "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 2 where this "
-                      "session opened one transaction (a batch began or ended a transaction of its "
-                      "own); the transaction was rolled back"},
-        TranCountCase{
-            "None",
-            {"UPDATE t SET a = 1"},
-            {{{"columns", {{{"name", "trancount"}, {"type", "int"}}}}, {"rows", json::array()}}},
-            "-2147217900||0|cannot commit: the server reports @@TRANCOUNT (none) where "
-            "this session opened one transaction (a batch began or ended a transaction "
-            "of its own); the transaction was rolled back"},
-        TranCountCase{"Refused",
-                      {"UPDATE t SET a = 1"},
-                      {Error(3998, 16, "Uncommittable transaction.", true)},
-                      "-2147217900|42000|3998|the server refused the commit: [FreeTDS][SQL "
-                      "Server]Uncommittable transaction. (SQLSTATE 42000, native 3998); the "
-                      "transaction was rolled back"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            TranCountCase{
+                "RolledBackThenWrote",
+                {"ROLLBACK TRANSACTION", "UPDATE t SET a = 1"},
+                nullptr,
+                "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this "
+                "session opened one transaction (a batch began or ended a transaction of its "
+                "own); the transaction was rolled back"},
+            TranCountCase{
+                "Committed",
+                {"UPDATE t SET a = 1", "COMMIT"},
+                nullptr,
+                "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 0 where this "
+                "session opened one transaction (a batch began or ended a transaction of its "
+                "own); the transaction was rolled back"},
+            TranCountCase{
+                "BeganAnother",
+                {"BEGIN TRANSACTION", "UPDATE t SET a = 1"},
+                nullptr,
+                "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 2 where this "
+                "session opened one transaction (a batch began or ended a transaction of its "
+                "own); the transaction was rolled back"},
+            TranCountCase{
+                "None",
+                {"UPDATE t SET a = 1"},
+                {{{"columns", {{{"name", "trancount"}, {"type", "int"}}}},
+                  {"rows", json::array()}}},
+                "-2147217900||0|cannot commit: the server reports @@TRANCOUNT (none) where "
+                "this session opened one transaction (a batch began or ended a transaction "
+                "of its own); the transaction was rolled back"},
+            TranCountCase{"Refused",
+                          {"UPDATE t SET a = 1"},
+                          {Error(3998, 16, "Uncommittable transaction.", true)},
+                          "-2147217900|42000|3998|the server refused the commit: [FreeTDS][SQL "
+                          "Server]Uncommittable transaction. (SQLSTATE 42000, native 3998); the "
+                          "transaction was rolled back"}),
+        ::testing::Values(TransactionMode::Autocommit, TransactionMode::Implicit)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + ModeName(std::get<1>(info.param));
+    });
+
+// The database service's transactions in both modes: a batch that touches no table commits like
+// one that writes, and every request carries the descriptor of the transaction it runs in (the
+// server refuses a stale one).
+class TransactionModeTest : public TdsTest,
+                            public ::testing::WithParamInterface<TransactionMode> {};
+
+TEST_P(TransactionModeTest, ServiceTransactionsCommitWithOrWithoutTables) {
+  Start(json{{"rules",
+              {{{"batch", "PRINT 'keine Tabelle'"}, {"reply", Reply(Print("keine Tabelle"))}},
+               {{"batch", "UPDATE t SET a = 1"}, {"reply", Reply(Count(1))}}}}}
+            .dump(),
+        {}, GetParam());
+  SessionDBUService service(session_, "/tmp");
+  service.gExecute("PRINT 'keine Tabelle'");
+  service.gExecute("UPDATE t SET a = 1");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+  std::vector<std::string> seen;
+  for (const auto& r : server_->Received()) {
+    if (r.kind != "login") seen.push_back(std::to_string(r.transaction) + " " + r.text);
+  }
+  const std::string setup = kSetup.substr(7);
+  EXPECT_EQ(seen, (Lines{"0 " + setup, "0 " + OdbcSession::BeginSql(), "1 PRINT 'keine Tabelle'",
+                         "1 " + OdbcSession::CommitSql(""), "0 " + OdbcSession::BeginSql(),
+                         "2 UPDATE t SET a = 1", "2 " + OdbcSession::CommitSql(""),
+                         "0 SELECT @@TRANCOUNT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransactionModeTest,
+                         ::testing::Values(TransactionMode::Autocommit, TransactionMode::Implicit),
+                         [](const auto& info) { return ModeName(info.param); });
+
+// The case the SQL Server suite runs (odbc_tests MssqlOdbcTest.*), here on the SQLite backend in
+// both of the server's transaction modes.
+class TransactionCaseTest : public TdsTest,
+                            public ::testing::WithParamInterface<TransactionMode> {};
+
+TEST_P(TransactionCaseTest, TransactionsWithoutTablesAndAScriptsOwnRollback) {
+  dbu::testing::TempDir dir;
+  Start(json{{"backend", dbu::testing::SqliteBackend((dir / "tran.db").string())}}.dump(), {},
+        GetParam());
+  dbu::testing::TransactionsWithoutTablesAndAScriptsOwnRollback(*session_,
+                                                                server_->ConnectionString());
+  session_.reset();
+  server_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransactionCaseTest,
+                         ::testing::Values(TransactionMode::Autocommit, TransactionMode::Implicit),
+                         [](const auto& info) { return ModeName(info.param); });
+
+// Implicit mode is real on that server: with it switched on again, a write opens a transaction
+// by itself, and BEGIN TRANSACTION opens two, so the commit refuses; this is why the set-up
+// switches it off.
+TEST_F(TdsTest, ImplicitTransactionsOpenAtTheFirstTableAndCountTwiceWithBegin) {
+  Start(Script("UPDATE t SET a = 1", Count(1)), {}, TransactionMode::Implicit);
+  session_->Execute("SET IMPLICIT_TRANSACTIONS ON");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+  session_->Execute("UPDATE t SET a = 1");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(1)}}));
+  session_->Execute("ROLLBACK");
+  session_->BeginTransaction();
+  EXPECT_EQ(ErrorOf([&] { session_->CommitTransaction(); }),
+            "-2147217900||0|cannot commit: the server reports @@TRANCOUNT 2 where this session "
+            "opened one transaction (a batch began or ended a transaction of its own); the "
+            "transaction was rolled back");
+  EXPECT_EQ(session_->Query("SELECT @@TRANCOUNT").rows, (Rows{{SqlValue::Int(0)}}));
+}
 
 TEST_F(TdsTest, ConnectionLostDuringTheCommitLeavesTheOutcomeUnknown) {
   Start(json{

@@ -76,7 +76,8 @@ TEST(UpdateReplayTest, SameBatchesAndTranscriptOverOdbcAsOnSqlite) {
   // What reached the server: the session's set-up, then the product's batches, each
   // transaction begun and ended in T-SQL, the commit after the count check.
   std::vector<std::string> expected = {
-      "batch: SET XACT_ABORT ON; SET NOCOUNT ON; SET LOCK_TIMEOUT 30000;"};
+      "batch: SET XACT_ABORT ON; SET NOCOUNT ON; SET IMPLICIT_TRANSACTIONS OFF; SET LOCK_TIMEOUT "
+      "30000;"};
   for (const auto& call : recorded->Calls()) {
     switch (call.kind) {
       case RecordedCall::Kind::Execute:
