@@ -334,6 +334,8 @@ class RebuildPragmas {
 // expression that fills it from the old table; `inside` runs within the same unit of work.
 void Rebuild(Connection& db, const TableDef& def, const std::vector<std::string>& copy,
              const std::function<void()>& inside) {
+  // Foreign keys are switched off only outside a transaction: a held write lock ends here.
+  db.EndHold();
   if (db.InTransaction()) RefuseRebuildOfReferredTable(db, def.name);
   const std::vector<std::string> objects = IndexesAndTriggers(db, def.name);
   const std::optional<int64_t> seq = IdentitySequence(db, def.name);
