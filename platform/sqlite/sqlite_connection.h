@@ -96,6 +96,11 @@ class Connection {
     return trancount_;
   }
 
+  // Whether consecutive changes of one batch to one table that each rebuild it are made in one
+  // rebuild (AlterTablesTogether). On by default; off to compare the two.
+  bool merge_rebuilds() const { return merge_rebuilds_; }
+  void set_merge_rebuilds(bool on) { merge_rebuilds_ = on; }
+
   // The table SET IDENTITY_INSERT ... ON names (lower-case), empty when none: it lasts as long as
   // the session.
   std::string& IdentityInsertTable() { return identity_insert_; }

@@ -646,6 +646,10 @@ std::vector<SqliteSession::ExtendedProperty> SqliteSession::ExtendedProperties()
   return out;
 }
 
+void SqliteSession::SetMergeRebuilds(bool on) {
+  impl_->conn.set_merge_rebuilds(on);
+}
+
 sqlite3* SqliteSession::Handle() const {
   return impl_->conn.handle();
 }

@@ -86,6 +86,11 @@ class SqliteSession : public Session {
   // All extended properties, in the order they were added.
   std::vector<ExtendedProperty> ExtendedProperties() const;
 
+  // Consecutive ALTER TABLEs of one batch to one table that each rebuild the table are made in one
+  // rebuild, with the same end state (on by default); off makes one rebuild per statement, to
+  // compare the two.
+  void SetMergeRebuilds(bool on);
+
   // The raw connection, for diagnostics and benchmarks; the session keeps ownership.
   sqlite3* Handle() const;
 
