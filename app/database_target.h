@@ -40,6 +40,9 @@ struct BackupOptions {
   std::string folder;       // "" for the database's own folder
   int keep = 3;             // the newest backups of a database that are kept
   std::string server_path;  // SQL Server: BACKUP DATABASE ... TO DISK = this path ("" for none)
+  // The update's one check of the file's pages is the copy's (SQLite; see Backup). Set by the
+  // update, not an option of its own: --skip-check clears it.
+  bool check_pages = false;
 };
 
 // The update lock, held while the object lives.
@@ -80,7 +83,10 @@ class DatabaseTarget {
 
   // A copy of the database made before the first change, described for the summary, the log and
   // the events (the backup's path), or nullopt when none was made (`o.enabled` false, a server
-  // database without a backup path: then `warning` may say why that is a risk).
+  // database without a backup path: then `warning` may say why that is a risk). A SQLite file is
+  // copied page for page while the session holds the write lock, kept until the session's first
+  // write; with `o.check_pages` the copy's quick_check stands for the file's (CheckPages): a
+  // damage found there is refused as CheckPages refuses it, and nothing is kept.
   virtual std::optional<std::string> Backup(int32_t version, const BackupOptions& o,
                                             std::string& warning) = 0;
 

@@ -49,6 +49,8 @@ struct ChildOptions {
   std::function<void(const std::string& line, pid_t child)> on_event;
   // Called once after the start, with the child's pid.
   std::function<void(pid_t child)> at;
+  // NAME=VALUE settings of the child's environment.
+  std::vector<std::string> env;
 };
 
 // Runs dbupdate with `args`; output goes to files, so a chatty child never blocks on a pipe. The
@@ -80,6 +82,7 @@ Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const Chi
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     testing::UseEnglishMessages();
+    for (const std::string& setting : o.env) putenv(const_cast<char*>(setting.c_str()));
     execv(DBUPDATE_BINARY, argv.data());
     _exit(127);
   }
@@ -403,6 +406,72 @@ TEST_F(SafetyTest, ACorruptPageIsFoundBeforeTheFirstBuild) {
   EXPECT_EQ(ReadFile(db_), before);
   EXPECT_FALSE(fs::exists(db_ + ".log"));
   EXPECT_FALSE(fs::exists(db_ + ".200100.bak"));
+}
+
+// The file's pages are checked once per update: with a backup in the copy, made while the session
+// holds the write lock that its first write then uses (no commit or rollback comes between);
+// without a backup in the file; with --skip-check nowhere. Seen in the trace of what the host and
+// the session hand to SQLite ("SQLite: " on the database, "SQLite <file>: " on another file).
+TEST_F(SafetyTest, ThePagesAreCheckedOnceInTheCopyMadeUnderTheWriteLock) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> checks;  // which file each quick_check ran on
+  } cases[] = {
+      {{}, {"the backup"}},
+      {{"--no-backup"}, {"the database"}},
+      {{"--skip-check"}, {}},
+      {{"--skip-check", "--no-backup"}, {}},
+  };
+  Create();
+  const std::string fresh = (dir_ / "fresh.db").string();
+  fs::copy_file(db_, fresh);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    fs::remove(db_);
+    fs::copy_file(fresh, db_);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().extension() == ".bak") fs::remove(entry.path());
+    }
+    std::vector<std::string> args = {"update", "--db", db_, "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ChildOptions traced;
+    traced.env = {"DBU_SQL_TRACE=1"};
+    const Outcome r = Dbu(args, traced);
+    ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    std::vector<std::string> lines;
+    std::istringstream in(r.err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> checks;
+    for (const std::string& l : lines) {
+      if (l.find("PRAGMA quick_check") == std::string::npos) continue;
+      checks.push_back(l.starts_with("SQLite: ") ? "the database" : "the backup");
+    }
+    EXPECT_EQ(checks, c.checks);
+    const auto copy = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.starts_with("SQLite " + db_ +
+                           " (the backup's reader): -- online backup of main "
+                           "into ");
+    });
+    const bool backup =
+        std::find(c.options.begin(), c.options.end(), "--no-backup") == c.options.end();
+    ASSERT_EQ(copy != lines.end(), backup);
+    if (!backup) continue;
+    // On the database: the lock taken before the copy, and after it the first statement that is
+    // no read a write, not the end of a transaction.
+    auto before = std::find_if(std::make_reverse_iterator(copy), lines.rend(),
+                               [](const std::string& l) { return l.starts_with("SQLite: "); });
+    ASSERT_NE(before, lines.rend());
+    EXPECT_EQ(*before, "SQLite: BEGIN IMMEDIATE");
+    const auto after = std::find_if(copy + 1, lines.end(), [](const std::string& l) {
+      return l.starts_with("SQLite: ") && !l.starts_with("SQLite: SELECT") &&
+             !l.starts_with("SQLite: --") && !l.starts_with("SQLite: PRAGMA table_info") &&
+             !l.starts_with("SQLite: PRAGMA index_list");
+    });
+    ASSERT_NE(after, lines.end());
+    EXPECT_FALSE(after->starts_with("SQLite: COMMIT") || after->starts_with("SQLite: ROLLBACK") ||
+                 after->starts_with("SQLite: BEGIN"))
+        << *after;
+  }
 }
 
 // An up-to-date database is answered before its pages are read: nothing is done, so nothing is

@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "app/file_guard.h"
@@ -75,6 +77,28 @@ std::string ReaderUri(const std::string& path) {
 
 }  // namespace
 
+// DBU_SQL_TRACE=1 shows the host's own statements as the session shows its ("SQLite: ..."), on
+// standard error; those on another file than the database (a backup, a copy) name it ("SQLite
+// <file>: ...").
+bool Tracing() {
+  const char* trace = std::getenv("DBU_SQL_TRACE");
+  return trace != nullptr && std::string_view(trace) == "1";
+}
+
+// The database whose statements the trace shows without a file name: the first target's.
+std::string& TracedDatabase() {
+  static std::string path;
+  return path;
+}
+
+int TraceHostStatement(unsigned type, void* label, void* statement, void*) {
+  if (type != SQLITE_TRACE_STMT) return 0;
+  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+  std::cerr << *static_cast<const std::string*>(label) << (sql != nullptr ? sql : "") << '\n';
+  sqlite3_free(sql);
+  return 0;
+}
+
 // A plain connection to one file, without the T-SQL layer.
 class PlainDb {
  public:
@@ -90,6 +114,11 @@ class PlainDb {
       sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     if (rc != SQLITE_OK) Fail(rc);
+    if (Tracing()) {
+      const std::string file = fs::absolute(path).lexically_normal().string();
+      trace_label_ = file == TracedDatabase() ? "SQLite: " : "SQLite " + file + ": ";
+      sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &TraceHostStatement, &trace_label_);
+    }
     sqlite3_extended_result_codes(db_, 1);
     // Files made by earlier versions name the layer's case-insensitive collation in their
     // schema; checking their indexes needs it.
@@ -101,8 +130,20 @@ class PlainDb {
 
   sqlite3* get() const { return db_; }
 
-  // Hands the connection over (to the session, which closes it).
+  // Names this connection in the trace "SQLite <file> (<role>): ": a second connection to the
+  // database, apart from the one the session takes over.
+  void TraceAs(const std::string& file, const std::string& role) {
+    if (!trace_label_.empty()) trace_label_ = "SQLite " + file + " (" + role + "): ";
+  }
+
+  // In the trace: what this connection does that is no statement ("-- " and the text).
+  void Note(const std::string& what) const {
+    if (!trace_label_.empty()) std::cerr << trace_label_ << "-- " << what << '\n';
+  }
+
+  // Hands the connection over (to the session, which closes it and traces on its own).
   sqlite3* Release() {
+    sqlite3_trace_v2(db_, 0, nullptr, nullptr);
     sqlite3* db = db_;
     db_ = nullptr;
     return db;
@@ -164,6 +205,7 @@ class PlainDb {
   }
 
   std::string display_;
+  std::string trace_label_;  // "" when the trace is off
   sqlite3* db_ = nullptr;
 };
 
@@ -311,6 +353,7 @@ void CopyDatabase(const PlainDb& from, const std::string& display, std::chrono::
                   const std::string& to, const std::string& what) {
   BeginSnapshot(from, display, wait);
   PlainDb dest(to, to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  from.Note("online backup of main into " + to + " (sqlite3_backup_step)");
   sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", from.get(), "main");
   if (backup == nullptr) Refuse(Tr("cannot {}: {}", what, sqlite3_errmsg(dest.get())));
   int rc;
@@ -507,6 +550,7 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
 SqliteTarget::SqliteTarget(const std::string& spec, const TargetOptions& o) : options_(o) {
   path_ = fs::absolute(spec).lexically_normal().string();
   display_ = path_;
+  if (TracedDatabase().empty()) TracedDatabase() = path_;
 }
 
 SqliteTarget::~SqliteTarget() = default;
@@ -649,6 +693,21 @@ void SqliteTarget::CheckPages() {
   }
 }
 
+void SqliteTarget::HoldWriteLock() {
+  auto session = std::dynamic_pointer_cast<platform::SqliteSession>(session_);
+  if (!session || session->HoldsWriteLock()) return;
+  try {
+    session->HoldWriteLock();
+  } catch (const platform::SessionError& e) {
+    if ((e.native & 0xFF) == SQLITE_BUSY) {
+      throw HostError(kExitLocked, Tr("another program kept writing to {} for {} s; try again "
+                                      "when it has finished (--wait SECONDS)",
+                                      display_, options_.wait.count()));
+    }
+    Refuse(Tr("cannot open database {}: {}", display_, e.what()));
+  }
+}
+
 std::string SqliteTarget::HealthProblem() {
   RequireFile();
   return session_ ? "" : Connection().QuickCheckProblem();
@@ -705,19 +764,33 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   const std::string dest = (fs::path(folder) / names.Name(version)).string();
   RefuseOwnFile(dest, "--backup-dir");
   RequireRegularOrMissing(dest, Tr("the backup {}", dest));
+  // From the copy to the session's first write the session holds the write lock (readers go on):
+  // the copy then holds the very pages the first change finds, so checking the copy checks the
+  // file, once. A damage found is said in the words of the file's own check, which then confirms
+  // it on the file: a copy that went wrong on its way is no damage of the file.
+  HoldWriteLock();
   {
     FileBeside file(dest);
-    {
+    try {
       PlainDb source(path_, display_, SQLITE_OPEN_READWRITE);
+      source.TraceAs(path_, "the backup's reader");
       CopyDatabase(source, display_, options_.wait, file.temp(),
                    Tr("back up {} to {}; the update did not start (free space, name another "
                       "folder with --backup-dir, or skip the backup with --no-backup)",
                       display_, dest));
+    } catch (const HostError& e) {
+      if (o.check_pages && e.exit_code < kExitSignal) CheckPages();
+      throw;
     }
     ReachedStep("backup:copied");
-    const std::string problem =
-        PlainDb(file.temp(), dest, SQLITE_OPEN_READWRITE).QuickCheckProblem();
-    if (!problem.empty()) Refuse(Tr("the backup {} fails its check: {}", dest, problem));
+    if (o.check_pages) {
+      const std::string problem =
+          PlainDb(file.temp(), dest, SQLITE_OPEN_READWRITE).QuickCheckProblem();
+      if (!problem.empty()) {
+        CheckPages();
+        Refuse(Tr("the backup {} fails its check: {}", dest, problem));
+      }
+    }
     ReachedStep("backup:checked");
     file.Commit(true);
   }
@@ -845,6 +918,7 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
   const std::string copy = (fs::path(folder) / fs::path(path_).filename()).string();
   try {
     PlainDb source(path_, display_, PlainDb::kRead);
+    source.TraceAs(path_, "the rehearsal's reader");
     CopyDatabase(source, display_, options_.wait, copy,
                  Tr("copy {} for the rehearsal into {} (free space there, or set TMPDIR to "
                     "another folder)",

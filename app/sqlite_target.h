@@ -41,6 +41,8 @@ class SqliteTarget : public DatabaseTarget {
   PlainDb& Connection();
   void RequireFile() const;
   void WaitForWriters(const PlainDb& db) const;
+  // The session keeps the write lock until its first write (SqliteSession::HoldWriteLock).
+  void HoldWriteLock();
   std::string Folder() const;
 
   TargetOptions options_;

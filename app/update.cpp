@@ -169,14 +169,18 @@ int Update(const UpdateArgs& a) {
               << "\n";
     return o.Finish(kExitOk);
   }
-  check_pages();
+  // The file's pages are checked once: with a backup, in the copy (made under the write lock that
+  // the first write keeps, so it holds the pages the builds find); without one, in the file.
+  if (!a.backup.enabled) check_pages();
   CheckBeforeFirstBuild(*session, data_dir, from);
 
   // The backup first: the log and the events are then opened knowing its name, so neither can be
   // the file the backup replaces.
   o.Probe();
   std::string warning;
-  const std::optional<std::string> backup = target->Backup(from, a.backup, warning);
+  BackupOptions backup_options = a.backup;
+  backup_options.check_pages = !a.skip_check;
+  const std::optional<std::string> backup = target->Backup(from, backup_options, warning);
   if (backup) o.GuardAgainstBackup(*backup);
   o.Open(pending);
   if (!warning.empty()) {

@@ -5,8 +5,9 @@
 #   3. `dbupdate update` as a process at each scale: wall time and peak resident memory
 #      (/usr/bin/time -v), and where the CPU time goes by library (perf, when it may sample);
 #   4. `dbupdate update` of an up-to-date database (start, discovery, version read, exit);
-#   5. the update's CPU against the sqlite3 shell replaying its changing statements, peak memory,
-#      and an up-to-date update against `dbupdate --version` (bench/replay-vs-update.sh);
+#   5. the goals side by side (bench/replay-vs-update.sh): the bare update against the sqlite3
+#      shell replaying all it handed to SQLite, the default update against the bare one, peak
+#      memory, an up-to-date update against `dbupdate --version`, verify's CPU;
 #   6. the quick_check before the first build at the largest scale: alone, and the update with
 #      and without it;
 #   7. one update over 50 small databases with --jobs 1 and 2 (bench/many-databases.sh).
@@ -15,7 +16,7 @@
 #                                      DBU_BENCH_DATA (templates, default <build>/bench-data),
 #                                      DBU_BENCH_SCALES (default "10000 100000 1000000"),
 #                                      DBU_BENCH_JOBS (build jobs, default 2),
-#                                      DBU_BENCH_REPLAY_SCALES (default "1000 10000 1000000"),
+#                                      DBU_BENCH_REPLAY_SCALES (default "1000 1000000"),
 #                                      DBU_BENCH_REPLAY_RUNS (default 3)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +27,8 @@ JOBS=${DBU_BENCH_JOBS:-2}
 UPTODATE_RUNS=${DBU_BENCH_UPTODATE_RUNS:-30}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBU_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target bench_script_runner bench_update dbupdate XPDyDBU2001
+cmake --build "$BUILD" -j "$JOBS" --target bench_script_runner bench_update dbupdate XPDyDBU2001 \
+  dbu_replay_functions
 DBUPDATE="$BUILD/app/dbupdate"
 mkdir -p "$DBU_BENCH_DATA"
 RESULTS="$BUILD/bench-results"
@@ -90,9 +92,10 @@ printf '%s\n' "${times[@]}" | sort -n | awk '
 echo "up-to-date update: max RSS $(awk -F': ' '/Maximum resident set size/ {print $2}' "$RESULTS/uptodate-time.txt") kB"
 t0=$(ms_now); "$DBUPDATE" --version >/dev/null; t1=$(ms_now)
 echo "process start alone (dbupdate --version): $(((t1 - t0) / 1000)) us"
-echo "== the update against replaying its own changing statements in the sqlite3 shell"
+echo "== the goals: the update against the sqlite3 shell replaying all it handed to SQLite, ..."
 "$ROOT/bench/replay-vs-update.sh" "$DBUPDATE" "$DBU_BENCH_DATA/replay" \
-  "${DBU_BENCH_REPLAY_SCALES:-1000 10000 1000000}" "${DBU_BENCH_REPLAY_RUNS:-3}"
+  "$BUILD/bench/libdbu_replay_functions.so" "${DBU_BENCH_REPLAY_SCALES:-1000 1000000}" \
+  "${DBU_BENCH_REPLAY_RUNS:-3}"
 
 largest=${SCALES##* }
 echo "== quick_check before the first build, scale $largest"

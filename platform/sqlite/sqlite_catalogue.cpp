@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "platform/sqlite/sqlite_strict.h"
@@ -157,10 +158,25 @@ bool ObjectNameTaken(Connection& db, const std::string& name) {
   return q.Step();
 }
 
+// Consecutive changes to one table made in one rebuild (AlterTablesTogether): while they are
+// collected, a rebuild one of them asks for is not made; what it would run inside the rebuild is
+// kept, in order, and the names the changes give are kept too, as the file does not hold them yet.
+struct RebuildGroup {
+  std::vector<std::function<void()>> insides;
+  std::vector<std::string> names;
+  // Relations the last change saved again: their metadata rows go to the end (INSERT OR REPLACE),
+  // so the next change, reading the table anew, would find them last.
+  std::vector<std::string> resaved;
+};
+thread_local RebuildGroup* collecting = nullptr;
+
 void RefuseTakenName(Connection& db, const std::string& name) {
-  if (ObjectNameTaken(db, name)) {
-    Fail("There is already an object named '" + name + "' in the database.");
+  bool taken = ObjectNameTaken(db, name);
+  if (collecting != nullptr) {
+    for (const auto& given : collecting->names) taken = taken || EqualsNoCaseAscii(given, name);
+    collecting->names.push_back(name);
   }
+  if (taken) Fail("There is already an object named '" + name + "' in the database.");
 }
 
 // Checks the existing rows of `fk`; raises SQL Server's conflict error on the first violation.
@@ -334,6 +350,8 @@ class RebuildPragmas {
 // expression that fills it from the old table; `inside` runs within the same unit of work.
 void Rebuild(Connection& db, const TableDef& def, const std::vector<std::string>& copy,
              const std::function<void()>& inside) {
+  // Foreign keys are switched off only outside a transaction: a held write lock ends here.
+  db.EndHold();
   if (db.InTransaction()) RefuseRebuildOfReferredTable(db, def.name);
   const std::vector<std::string> objects = IndexesAndTriggers(db, def.name);
   const std::optional<int64_t> seq = IdentitySequence(db, def.name);
@@ -366,6 +384,10 @@ std::vector<std::string> CopyAll(const TableDef& def) {
 }
 
 void RebuildAsIs(Connection& db, const TableDef& def, const std::function<void()>& inside = {}) {
+  if (collecting != nullptr) {
+    if (inside) collecting->insides.push_back(inside);
+    return;
+  }
   Rebuild(db, def, CopyAll(def), inside);
 }
 
@@ -514,8 +536,8 @@ void Alter(Connection& db, TableDef& def, const tsql::AddForeignKey& add) {
   ForeignKeyDef fk = add.fk;
   fk.table = def.name;
   def.fks.push_back(fk);
-  RebuildAsIs(db, def, [&] {
-    if (add.with_check) ValidateForeignKey(db, fk);
+  RebuildAsIs(db, def, [&db, fk, check = add.with_check] {
+    if (check) ValidateForeignKey(db, fk);
     SaveForeignKey(db, fk);
   });
 }
@@ -535,15 +557,18 @@ void Alter(Connection& db, TableDef& def, const tsql::SetConstraints& set) {
       Fail("Constraint '" + name + "' does not exist on table '" + def.name + "'.");
     }
   }
+  std::vector<ForeignKeyDef> switched;
   for (size_t k : hits) {
     def.fks[k].enabled = set.enable;
     if (set.enable && set.with_check) def.fks[k].trusted = true;
     if (!set.enable) def.fks[k].trusted = false;
+    switched.push_back(def.fks[k]);
+    if (collecting != nullptr) collecting->resaved.push_back(def.fks[k].name);
   }
-  RebuildAsIs(db, def, [&] {
-    for (size_t k : hits) {
-      if (set.enable && set.with_check) ValidateForeignKey(db, def.fks[k]);
-      SaveForeignKey(db, def.fks[k]);
+  RebuildAsIs(db, def, [&db, switched, check = set.enable && set.with_check] {
+    for (const ForeignKeyDef& fk : switched) {
+      if (check) ValidateForeignKey(db, fk);
+      SaveForeignKey(db, fk);
     }
   });
 }
@@ -669,7 +694,8 @@ void Alter(Connection& db, TableDef& def, const tsql::AddDefault& add) {
   if (!add.name.empty()) RefuseTakenName(db, add.name);
   def.columns[i].default_value = add.value;
   def.columns[i].default_name = add.name;
-  RebuildAsIs(db, def, [&] { SaveDefault(db, def.name, def.columns[i]); });
+  RebuildAsIs(db, def,
+              [&db, table = def.name, column = def.columns[i]] { SaveDefault(db, table, column); });
 }
 
 }  // namespace
@@ -853,6 +879,51 @@ TableDef ReadTable(Connection& db, const std::string& name) {
 void AlterTable(Connection& db, const AlterTableDef& alter) {
   TableDef def = ReadTable(db, alter.table);
   std::visit([&](const auto& change) { Alter(db, def, change); }, alter.change);
+}
+
+bool AlwaysRebuilds(const AlterTableDef& alter) {
+  return std::holds_alternative<tsql::AddForeignKey>(alter.change) ||
+         std::holds_alternative<tsql::SetConstraints>(alter.change) ||
+         std::holds_alternative<tsql::AlterColumn>(alter.change) ||
+         std::holds_alternative<tsql::AddDefault>(alter.change);
+}
+
+bool AlterTablesTogether(Connection& db, const std::vector<const AlterTableDef*>& alters) {
+  for (const AlterTableDef* alter : alters) {
+    if (!AlwaysRebuilds(*alter) || !EqualsNoCaseAscii(alter->table, alters.front()->table)) {
+      return false;
+    }
+  }
+  try {
+    TableDef def = ReadTable(db, alters.front()->table);
+    RebuildGroup group;
+    {
+      collecting = &group;
+      struct Done {
+        ~Done() { collecting = nullptr; }
+      } done;
+      for (const AlterTableDef* alter : alters) {
+        // The relations in the order the change would read them from the file.
+        for (const std::string& name : group.resaved) {
+          const auto at = std::find_if(def.fks.begin(), def.fks.end(), [&](const auto& fk) {
+            return EqualsNoCaseAscii(fk.name, name);
+          });
+          if (at == def.fks.end()) continue;
+          ForeignKeyDef moved = *at;
+          def.fks.erase(at);
+          def.fks.push_back(std::move(moved));
+        }
+        group.resaved.clear();
+        std::visit([&](const auto& change) { Alter(db, def, change); }, alter->change);
+      }
+    }
+    RebuildAsIs(db, def, [&group] {
+      for (const auto& inside : group.insides) inside();
+    });
+  } catch (const tsql::Refusal&) {
+    return false;  // nothing changed: the changes one by one give the refusal one of them gives
+  }
+  return true;
 }
 
 void CreateIndex(Connection& db, const std::string& table, const tsql::IndexDef& index,

@@ -69,6 +69,15 @@ void SetRecheckRowsOnAddColumn(bool on);
 
 // Carries out an ALTER TABLE.
 void AlterTable(Connection& db, const tsql::AlterTableDef& alter);
+// Whether the change always rebuilds the table (a relation added or switched, a column changed, a
+// default added).
+bool AlwaysRebuilds(const tsql::AlterTableDef& alter);
+// Carries out consecutive changes to one table, each of which AlwaysRebuilds, in one rebuild: the
+// table and the catalogue end as after the changes one by one, all or nothing. Returns false, with
+// nothing changed, when they cannot be made together (another table, another kind of change, or
+// any of them refused): the caller then makes them one by one, which gives the refusal that
+// belongs to the one change that fails.
+bool AlterTablesTogether(Connection& db, const std::vector<const tsql::AlterTableDef*>& alters);
 
 // Creates an index (its included columns kept as metadata); `where` is the filter in SQLite SQL.
 void CreateIndex(Connection& db, const std::string& table, const tsql::IndexDef& index,

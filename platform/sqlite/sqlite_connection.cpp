@@ -24,19 +24,42 @@ void Connection::Exec(const std::string& sql) {
 }
 
 void Connection::BeginWrite() {
+  if (TakeHeld()) return;
   PrepareForWrite();
   Exec("BEGIN IMMEDIATE");
 }
 
+void Connection::HoldWriteLock() {
+  if (sqlite3_get_autocommit(db_) == 0) throw tsql::Failure("A transaction is open already.");
+  // The journal is not switched here: that would change the file before the caller's copy of it.
+  // The first write then runs in the journal the file has; the next one switches it.
+  Exec("BEGIN IMMEDIATE");
+  held_ = true;
+}
+
+bool Connection::Held() const {
+  return held_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+bool Connection::TakeHeld() {
+  const bool held = Held();
+  held_ = false;
+  return held;
+}
+
+void Connection::EndHold() {
+  if (TakeHeld()) Exec("COMMIT");
+}
+
 void Connection::PrepareForWrite() {
-  if (prepared_for_write_ || !writable_ || InTransaction()) return;
+  if (prepared_for_write_ || !writable_ || sqlite3_get_autocommit(db_) == 0) return;
   prepared_for_write_ = true;
   // Where the mode cannot be switched (an old journal of another program), the journal stays.
   sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
 }
 
 bool Connection::InTransaction() const {
-  return sqlite3_get_autocommit(db_) == 0;
+  return sqlite3_get_autocommit(db_) == 0 && !held_;
 }
 
 int Connection::Changes() const {

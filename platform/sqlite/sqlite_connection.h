@@ -43,8 +43,24 @@ class Connection {
   // Runs SQL without results.
   void Exec(const std::string& sql);
 
-  // Begins a write transaction (BEGIN IMMEDIATE), the journal prepared first.
+  // Begins a write transaction (BEGIN IMMEDIATE), the journal prepared first; takes over the
+  // transaction of a held write lock instead where there is one (see HoldWriteLock).
   void BeginWrite();
+
+  // Takes the write lock now (BEGIN IMMEDIATE, the journal left as it is) and keeps it, writing
+  // nothing, until this connection's first write: that write's transaction is the one begun here
+  // (BeginWrite takes it over; a write statement outside a transaction runs in it and commits it,
+  // see TakeHeld). So nothing another program commits comes between now and that write. While
+  // the lock is held, InTransaction() is false: the held transaction is nobody's yet. Raises
+  // Refusal when the lock is not granted or a transaction is open.
+  void HoldWriteLock();
+  // Whether a lock taken by HoldWriteLock is still held.
+  bool Held() const;
+  // Hands the held lock's transaction to the write about to run (true), or says there is none
+  // (false); the caller then commits or rolls back as that write's own transaction.
+  bool TakeHeld();
+  // Ends a held lock without a write: commits its (empty) transaction. Nothing when none is held.
+  void EndHold();
 
   // Before the first write: switches the file to the write-ahead log (every statement still
   // commits durably against a crash of the process, without several syncs per statement). Does
@@ -80,6 +96,11 @@ class Connection {
     return trancount_;
   }
 
+  // Whether consecutive changes of one batch to one table that each rebuild it are made in one
+  // rebuild (AlterTablesTogether). On by default; off to compare the two.
+  bool merge_rebuilds() const { return merge_rebuilds_; }
+  void set_merge_rebuilds(bool on) { merge_rebuilds_ = on; }
+
   // The table SET IDENTITY_INSERT ... ON names (lower-case), empty when none: it lasts as long as
   // the session.
   std::string& IdentityInsertTable() { return identity_insert_; }
@@ -88,6 +109,8 @@ class Connection {
   sqlite3* db_;
   bool writable_;
   bool prepared_for_write_ = false;
+  bool held_ = false;
+  bool merge_rebuilds_ = true;
   bool catalogue_installed_ = false;
   Lookups lookups_;
   std::function<bool(std::string_view)> missing_;

@@ -381,7 +381,11 @@ void SqliteSession::Impl::Run(uint32_t line, const std::string& sql, const sqlit
   sqlite3_stmt* raw = Prepare(line, sql, &owned);
   PreparedStatement st(raw, owned);
   Bind(line, raw, vars);
-  if (!conn.InTransaction() && !sqlite3_stmt_readonly(raw)) conn.PrepareForWrite();
+  // A write outside a transaction commits by itself; under a held write lock it runs in the held
+  // transaction and commits that, so the lock passes to it without a gap.
+  const bool alone = !conn.InTransaction() && !sqlite3_stmt_readonly(raw);
+  const bool commit_held = alone && conn.TakeHeld();
+  if (alone && !commit_held) conn.PrepareForWrite();
   const sqlite::Row row(raw);
   const bool keep =
       capture != nullptr && capture->result != nullptr && !capture->done && row.size() > 0;
@@ -391,18 +395,40 @@ void SqliteSession::Impl::Run(uint32_t line, const std::string& sql, const sqlit
       capture->result->columns.emplace_back(sqlite3_column_name(raw, c));
     }
   }
-  while (true) {
-    const int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) StepFailed(line, raw, sql, vars);
-    if (keep) {
-      if (capture->result->rows.size() >= capture->max_rows) break;
-      std::vector<SqlValue> values;
-      values.reserve(static_cast<size_t>(row.size()));
-      for (int c = 0; c < row.size(); ++c) values.push_back(row[c]);
-      capture->result->rows.push_back(std::move(values));
+  try {
+    while (true) {
+      const int rc = sqlite3_step(raw);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) StepFailed(line, raw, sql, vars);
+      if (keep) {
+        if (capture->result->rows.size() >= capture->max_rows) break;
+        std::vector<SqlValue> values;
+        values.reserve(static_cast<size_t>(row.size()));
+        for (int c = 0; c < row.size(); ++c) values.push_back(row[c]);
+        capture->result->rows.push_back(std::move(values));
+      }
+      if (on_row) on_row(row);
     }
-    if (on_row) on_row(row);
+  } catch (...) {
+    // As the statement alone: its own changes are undone (SQLite rolled the statement back), what
+    // came before it stays.
+    sqlite3* db = conn.handle();
+    if (commit_held && sqlite3_get_autocommit(db) == 0) {
+      sqlite3_reset(raw);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    throw;
+  }
+  if (commit_held) {
+    sqlite3* db = conn.handle();
+    sqlite3_reset(raw);
+    if (sqlite3_get_autocommit(db) == 0 &&
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string msg = sqlite3_errmsg(db);
+      const int code = sqlite3_extended_errcode(db);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      EngineError(line, msg, code);
+    }
   }
   conn.StatementDone();
 }
@@ -455,6 +481,9 @@ SqliteSession::SqliteSession(sqlite3* handle, Mode mode)
 void SqliteSession::Start() {
   sqlite::Connection& conn = impl_->conn;
   sqlite3* db = conn.handle();
+  // The trace first, so that it shows the session's settings too.
+  const char* trace = std::getenv("DBU_SQL_TRACE");
+  SetTrace(trace != nullptr && std::string(trace) == "1");
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
   if (sqlite::RegisterFunctions(db, &conn.lookups()) != SQLITE_OK) {
@@ -483,8 +512,6 @@ void SqliteSession::Start() {
   // when it closes it): SQLite refuses every write of this connection to the file all the same.
   if (!conn.writable()) sqlite3_set_authorizer(db, &ReaderAuthorizer, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-  const char* trace = std::getenv("DBU_SQL_TRACE");
-  SetTrace(trace != nullptr && std::string(trace) == "1");
 }
 
 SqliteSession::~SqliteSession() = default;
@@ -513,8 +540,21 @@ void SqliteSession::CommitTransaction() {
   impl_->conn.TranCount() = 0;
 }
 
+void SqliteSession::HoldWriteLock() {
+  try {
+    impl_->conn.HoldWriteLock();
+  } catch (const Refusal& r) {
+    Refused(r);
+  }
+}
+
+bool SqliteSession::HoldsWriteLock() const {
+  return impl_->conn.Held();
+}
+
 void SqliteSession::RollbackTransaction() noexcept {
   sqlite3* db = impl_->conn.handle();
+  impl_->conn.TakeHeld();
   if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   impl_->conn.TranCount() = 0;
 }
@@ -604,6 +644,10 @@ std::vector<SqliteSession::ExtendedProperty> SqliteSession::ExtendedProperties()
     Refused(r);
   }
   return out;
+}
+
+void SqliteSession::SetMergeRebuilds(bool on) {
+  impl_->conn.set_merge_rebuilds(on);
 }
 
 sqlite3* SqliteSession::Handle() const {

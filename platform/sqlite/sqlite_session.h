@@ -51,6 +51,17 @@ class SqliteSession : public Session {
   void CommitTransaction() override;
   void RollbackTransaction() noexcept override;
 
+  // Takes the write lock now and keeps it, writing nothing, until the session's first write, whose
+  // transaction it becomes (BeginTransaction, BEGIN TRAN and the layer's table changes take it
+  // over; a write outside a transaction runs in it and commits it). Another program's commit can
+  // therefore not come between, while other programs still read. Used to copy the file just as
+  // the first write will find it. Waits for another program's writer as long as the session waits
+  // for locks; raises SessionError (kErrStatementRefused, SQLite's code as `native`) when the lock
+  // is not granted or a transaction is open. Closing the session ends the lock.
+  void HoldWriteLock();
+  // Whether the lock HoldWriteLock took is still held (no write since).
+  bool HoldsWriteLock() const;
+
   // Trace: each T-SQL statement ("T-SQL: ...") and every statement handed to SQLite with its
   // bound values in place ("SQLite: ..."): the translation, the catalogue's own statements, table
   // rebuilds, transaction control and the lookups of OBJECT_ID, so that a run can be read and
@@ -74,6 +85,11 @@ class SqliteSession : public Session {
   };
   // All extended properties, in the order they were added.
   std::vector<ExtendedProperty> ExtendedProperties() const;
+
+  // Consecutive ALTER TABLEs of one batch to one table that each rebuild the table are made in one
+  // rebuild, with the same end state (on by default); off makes one rebuild per statement, to
+  // compare the two.
+  void SetMergeRebuilds(bool on);
 
   // The raw connection, for diagnostics and benchmarks; the session keeps ownership.
   sqlite3* Handle() const;

@@ -2,11 +2,13 @@
 #include "platform/sqlite/sqlite_session.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -530,6 +532,115 @@ TEST(SqliteSession, AReadersSessionNeverChangesTheFile) {
   EXPECT_FALSE(fs::exists(path + "-wal"));
   fs::remove_all(folder);
 }
+
+// A held write lock keeps every other program's write out, not its reads, until the session's
+// first write, which takes the held transaction over: by itself (committed with it), inside a
+// transaction (committed with that), as a table change or a rebuild (which ends the hold first, to
+// switch foreign keys off). A read keeps it; a failing write gives it back with nothing written.
+struct HoldCase {
+  const char* name;
+  std::function<void(SqliteSession&)> first_write;
+  std::vector<std::string> rows;     // t's rows afterwards, read by another connection
+  std::vector<std::string> columns;  // t's columns afterwards
+};
+
+class HoldTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HoldTest, AHeldWriteLockPassesToTheFirstWriteWithoutAGap) {
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "dbu_hold_XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/h.db";
+  {
+    SqliteSession db(path);
+    db.Execute("CREATE TABLE t (a int NOT NULL)\nINSERT INTO t VALUES (1)");
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  const auto other_writes = [&] {
+    const int rc = sqlite3_exec(other, "INSERT INTO t (a) VALUES (100)", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+      sqlite3_exec(other, "DELETE FROM t WHERE a = 100", nullptr, nullptr, nullptr);
+    return rc;
+  };
+  const auto other_reads = [&](const char* sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(other, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* text = sqlite3_column_text(st, 0);
+      out.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    sqlite3_finalize(st);
+    return out;
+  };
+  {
+    SqliteSession db(path);
+    db.HoldWriteLock();
+    EXPECT_TRUE(db.HoldsWriteLock());
+    EXPECT_EQ(other_writes(), SQLITE_BUSY);
+    EXPECT_EQ(other_reads("SELECT a FROM t ORDER BY a"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM t"), std::vector<std::string>{"1"});
+    EXPECT_TRUE(db.HoldsWriteLock()) << "a read keeps it";
+    EXPECT_EQ(other_writes(), SQLITE_BUSY);
+    GetParam().first_write(db);
+    EXPECT_FALSE(db.HoldsWriteLock());
+    EXPECT_EQ(other_writes(), SQLITE_OK) << "given back with the first write";
+    EXPECT_EQ(other_reads("SELECT a FROM t ORDER BY a"), GetParam().rows);
+    EXPECT_EQ(other_reads("SELECT name FROM pragma_table_info('t') ORDER BY cid"),
+              GetParam().columns);
+    // Later writes are ordinary ones.
+    db.Execute("DELETE FROM t WHERE a = 0");
+    EXPECT_EQ(other_writes(), SQLITE_OK);
+  }
+  sqlite3_close(other);
+  fs::remove_all(folder);
+}
+
+const HoldCase kHoldCases[] = {
+    {"AWriteAloneCommitsIt",
+     [](SqliteSession& db) { db.Execute("INSERT INTO t VALUES (2)"); },
+     {"1", "2"},
+     {"a"}},
+    {"ATransactionTakesItOver",
+     [](SqliteSession& db) {
+       db.BeginTransaction();
+       EXPECT_FALSE(db.HoldsWriteLock());
+       db.Execute("INSERT INTO t VALUES (2)\nINSERT INTO t VALUES (3)");
+       db.CommitTransaction();
+     },
+     {"1", "2", "3"},
+     {"a"}},
+    {"ARolledBackTransactionLeavesNothing",
+     [](SqliteSession& db) {
+       db.BeginTransaction();
+       db.Execute("INSERT INTO t VALUES (2)");
+       db.RollbackTransaction();
+     },
+     {"1"},
+     {"a"}},
+    {"BeginTranTakesItOver",
+     [](SqliteSession& db) { db.Execute("BEGIN TRAN\nINSERT INTO t VALUES (2)\nCOMMIT TRAN"); },
+     {"1", "2"},
+     {"a"}},
+    {"ATableChangeTakesItOver",
+     [](SqliteSession& db) { db.Execute("ALTER TABLE t ADD b int NULL"); },
+     {"1"},
+     {"a", "b"}},
+    {"ARebuildEndsItFirst",
+     [](SqliteSession& db) { db.Execute("ALTER TABLE t ALTER COLUMN a smallint NOT NULL"); },
+     {"1"},
+     {"a"}},
+    {"AFailingWriteGivesItBack",
+     [](SqliteSession& db) {
+       EXPECT_THROW(db.Execute("INSERT INTO t VALUES (NULL)"), SessionError);
+     },
+     {"1"},
+     {"a"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SqliteSession, HoldTest, ::testing::ValuesIn(kHoldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteSession, StatementObserverHearsOfEveryStatementThatRanToItsEnd) {
   SqliteSession db(":memory:");

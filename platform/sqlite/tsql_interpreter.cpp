@@ -38,12 +38,43 @@ class Interpreter {
   Interpreter(Engine& engine, Capture* capture) : engine_(engine), capture_(capture) {}
 
   void RunSteps(const std::vector<Step>& steps, Frame& frame) {
-    for (const auto& s : steps) {
-      if (Run(s, frame) == Flow::Return) break;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (const size_t n = AlterTogether(steps, i); n > 0) {
+        i += n - 1;
+        continue;
+      }
+      if (Run(steps[i], frame) == Flow::Return) break;
     }
   }
 
  private:
+  // Consecutive ALTER TABLEs at `i` that each rebuild the same table, made in one rebuild; returns
+  // how many (0 when fewer than two, or the connection makes one rebuild per statement). Should
+  // they not go together, they run one by one, each with its own line.
+  size_t AlterTogether(const std::vector<Step>& steps, size_t i) {
+    sqlite::Connection& db = engine_.connection();
+    if (!db.merge_rebuilds()) return 0;
+    std::vector<const AlterTableDef*> alters;
+    for (size_t j = i; j < steps.size(); ++j) {
+      const auto* alter = std::get_if<step::AlterTable>(&steps[j].node);
+      if (alter == nullptr || !sqlite::AlwaysRebuilds(alter->alter) ||
+          (!alters.empty() && !EqualsNoCaseAscii(alter->alter.table, alters.front()->table))) {
+        break;
+      }
+      alters.push_back(&alter->alter);
+    }
+    if (alters.size() < 2) return 0;
+    if (engine_.Tracing()) {
+      for (size_t j = i; j < i + alters.size(); ++j) engine_.Trace("T-SQL: " + steps[j].source);
+    }
+    if (!sqlite::AlterTablesTogether(db, alters)) {
+      for (size_t j = i; j < i + alters.size(); ++j) {
+        AtLine(steps[j], [&] { sqlite::AlterTable(db, *alters[j - i]); });
+      }
+    }
+    return alters.size();
+  }
+
   Flow Run(const Step& s, Frame& frame) {
     if (engine_.Tracing() && !std::holds_alternative<step::Block>(s.node)) {
       engine_.Trace("T-SQL: " + s.source);
@@ -265,8 +296,12 @@ Flow Interpreter::Do(const Step& s, const step::While& node, Frame& frame) {
 }
 
 Flow Interpreter::Do(const Step&, const step::Block& node, Frame& frame) {
-  for (const auto& child : node.body) {
-    const Flow f = Run(child, frame);
+  for (size_t i = 0; i < node.body.size(); ++i) {
+    if (const size_t n = AlterTogether(node.body, i); n > 0) {
+      i += n - 1;
+      continue;
+    }
+    const Flow f = Run(node.body[i], frame);
     if (f != Flow::Normal) return f;
   }
   return Flow::Normal;
