@@ -48,3 +48,11 @@ if(DEFINED DBU_CONFFILES)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
 endif()
 include(CPack)
+
+# The package built, checked by lintian and run from an unpacked tree (label package).
+if(DBU_BUILD_TESTS)
+  add_test(NAME debian_package
+    COMMAND ${CMAKE_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR}
+      ${CMAKE_BINARY_DIR}/package-test)
+  set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 300)
+endif()
