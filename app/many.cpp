@@ -71,7 +71,8 @@ struct Job {
 // The child's command line: everything but the database, which may hold a password and so
 // reaches the child through its environment.
 std::vector<std::string> ChildArgs(const UpdateArgs& a) {
-  std::vector<std::string> args = {"update", "--events", "-", "--quiet"};
+  // The parent's settings reach the child on this line; no file or variable adds to them.
+  std::vector<std::string> args = {"update", "--events", "-", "--quiet", "--no-config"};
   auto add = [&args](const char* option, const std::string& value) {
     args.push_back(option);
     args.push_back(value);
