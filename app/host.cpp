@@ -26,6 +26,7 @@
 #include "app/file_guard.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
+#include "app/manual.h"
 #include "app/settings.h"
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
@@ -395,6 +396,13 @@ int Main(int argc, char** argv) {
   app.footer(T(kFooter));
   std::vector<std::string> names;
   for (const auto& c : commands) names.push_back(c.sub->get_name());
+  // For the build: the man page and the bash completion from these very definitions.
+  if (argc == 3 && std::string_view(argv[1]) == "--generate") {
+    const std::string_view what = argv[2];
+    if (what != "man" && what != "bash-completion") return kExitUsage;
+    std::cout << (what == "man" ? ManPage(app, T(kFooter)) : BashCompletion(app));
+    return CheckedOutput(kExitOk);
+  }
   // "dbupdate help [command]" is "dbupdate [command] --help".
   std::vector<char*> args(argv, argv + argc);
   char help_flag[] = "--help";

@@ -13,6 +13,7 @@ add_custom_command(OUTPUT ${DBU_CHANGELOG_GZ}
   COMMENT "The package's changelog")
 # Every generated file the package holds besides the program, the module and the catalogues.
 add_custom_target(dbupdate_files ALL DEPENDS ${DBU_CHANGELOG_GZ})
+add_dependencies(dbupdate_files dbupdate_manual)
 
 install(FILES README.md packaging/copyright ${DBU_CHANGELOG_GZ} DESTINATION ${DBU_DOC_DIR})
 
