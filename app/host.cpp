@@ -64,6 +64,7 @@ Exit codes:
   2  usage or input error, found before anything changed
   3  another run holds the database, or another program kept its write lock
   4  the update succeeded, but the log or the events were not written completely
+  5  status --fail-if-pending: builds are pending
   128+n  stopped by signal n (130: Ctrl-C); the database stays at the last
          completed build)");
 
@@ -224,6 +225,8 @@ Command AddStatus(CLI::App& app) {
   s->add_option("--db", many->dbs, Tr("{}; more than once for several", T(kDbHelp)));
   s->add_option("--db-list", many->list, T("a file naming one database per line"));
   s->add_flag("--json", a->json, T("print one JSON object"));
+  s->add_flag("--fail-if-pending", a->fail_if_pending,
+              T("exit code 5 when builds are pending (for monitoring)"));
   return {s, [a, many] {
             const std::vector<std::string> dbs = DatabasesOfCommand(*many);
             if (dbs.size() > 1) {
