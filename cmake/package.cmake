@@ -15,6 +15,26 @@ add_custom_command(OUTPUT ${DBU_CHANGELOG_GZ}
 add_custom_target(dbupdate_files ALL DEPENDS ${DBU_CHANGELOG_GZ})
 add_dependencies(dbupdate_files dbupdate_manual)
 
+# The timer's check of the listed databases, disabled until the administrator enables it. The
+# files below /etc go to /etc also under the prefix /usr: install to a scratch root with DESTDIR.
+set(DBU_DATABASES_LIST ${CMAKE_INSTALL_FULL_SYSCONFDIR}/dbupdate/databases.list)
+set(DBU_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/dbupdate)
+set(DBU_CHECK ${CMAKE_INSTALL_FULL_LIBEXECDIR}/dbupdate/dbupdate-check)
+configure_file(packaging/dbupdate-check.in ${CMAKE_BINARY_DIR}/packaging/dbupdate-check @ONLY)
+configure_file(packaging/dbupdate-check.service.in ${CMAKE_BINARY_DIR}/packaging/dbupdate-check.service
+  @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/dbupdate-check
+  DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/dbupdate)
+set(DBU_UNIT_DIR lib/systemd/system CACHE STRING "Folder of the systemd units, below the prefix")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/dbupdate-check.service packaging/dbupdate-check.timer
+  DESTINATION ${DBU_UNIT_DIR})
+install(FILES packaging/dbupdate.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+install(FILES packaging/databases.list DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/dbupdate)
+install(FILES packaging/logrotate DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d
+  RENAME dbupdate)
+set(DBU_CONFFILES ${CMAKE_INSTALL_FULL_SYSCONFDIR}/dbupdate.conf ${DBU_DATABASES_LIST}
+  ${CMAKE_INSTALL_FULL_SYSCONFDIR}/logrotate.d/dbupdate)
+
 install(FILES README.md packaging/copyright ${DBU_CHANGELOG_GZ} DESTINATION ${DBU_DOC_DIR})
 
 # The package. Its dependencies come from the libraries the program and the module load
