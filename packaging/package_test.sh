@@ -25,9 +25,21 @@ done
 dpkg-deb -x "$deb" "$scratch/root"
 root=$scratch/root
 for f in usr/bin/dbupdate usr/share/locale/de/LC_MESSAGES/dbupdate.mo \
-  usr/share/doc/dbupdate/copyright usr/share/doc/dbupdate/changelog.gz; do
+  usr/share/doc/dbupdate/copyright usr/share/doc/dbupdate/changelog.gz \
+  usr/share/man/man1/dbupdate.1.gz usr/share/man/de/man1/dbupdate.1.gz \
+  usr/share/bash-completion/completions/dbupdate usr/libexec/dbupdate/dbupdate-check \
+  usr/lib/systemd/system/dbupdate-check.service usr/lib/systemd/system/dbupdate-check.timer \
+  etc/dbupdate.conf etc/dbupdate/databases.list etc/logrotate.d/dbupdate; do
   [ -f "$root/$f" ] || { echo "package test: $f is not in the package"; exit 1; }
 done
+conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
+[ "$conffiles" = $'/etc/dbupdate.conf\n/etc/dbupdate/databases.list\n/etc/logrotate.d/dbupdate' ] ||
+  { echo "package test: conffiles are: $conffiles"; exit 1; }
+# The timer is installed but not enabled: the package has no maintainer script that would.
+if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q -E 'postinst|prerm'; then
+  echo "package test: a maintainer script enables or stops something"; exit 1
+fi
+bash -n "$root/usr/share/bash-completion/completions/dbupdate"
 module=$(find "$root/usr/lib" -name libXPDyDBU2001.so)
 [ -n "$module" ] || { echo "package test: the component module is not in the package"; exit 1; }
 # Stripped, and nothing points back into the build folder.
