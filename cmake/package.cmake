@@ -75,5 +75,5 @@ if(DBU_BUILD_TESTS)
   add_test(NAME debian_package
     COMMAND ${CMAKE_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR}
       ${CMAKE_BINARY_DIR}/package-test)
-  set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 300)
+  set_tests_properties(debian_package PROPERTIES LABELS package TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()

@@ -7,8 +7,10 @@ build=$1
 scratch=$2
 rm -rf "$scratch"
 mkdir -p "$scratch/root" "$scratch/home"
-for tool in cpack dpkg-deb lintian; do
-  command -v "$tool" >/dev/null || { echo "package test: $tool is missing (./run package installs it)"; exit 1; }
+# ./run test does not install the package's tools; ./run package (and so CI) does. Without
+# them the test says so and counts as skipped, never as passed.
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian fakeroot file; do
+  command -v "$tool" >/dev/null || { echo "package test: $tool is missing (./run package installs it)"; exit 77; }
 done
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
