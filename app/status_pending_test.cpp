@@ -16,13 +16,16 @@ struct Result {
   std::string out, err;
 };
 
-Result Dbu(const std::vector<std::string>& args) {
+// The binary with no configuration file but the one `args` name with --config.
+Result Dbu(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   testing::ChildOptions o;
-  o.unset = {"DBUPDATE_DB", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
-  o.env = {"LANG=C.UTF-8"};
+  o.unset = {"DBUPDATE_DB", "DBUPDATE_JSON", "DBUPDATE_FAIL_IF_PENDING",
+             "LANGUAGE",    "LC_ALL",        "LC_MESSAGES"};
+  o.env = {"LANG=C.UTF-8", "HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent"};
+  o.env.insert(o.env.end(), env.begin(), env.end());
   std::vector<std::string> argv = {DBUPDATE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back("--no-config");
+  argv.insert(argv.end(), {"--system-config", "/nonexistent"});
   const testing::ChildResult c = testing::RunChild(argv, o);
   return {c.signal != 0 ? -c.signal : c.code, c.out, c.err};
 }
@@ -53,8 +56,20 @@ TEST(StatusPendingTest, ExitCodeFiveOnlyWhenBuildsArePending) {
     for (const auto& a : c.args) line += a + " ";
     EXPECT_EQ(r.exit_code, c.code) << line << r.err;
   }
-  EXPECT_EQ(Dbu({"status", "--db", old_db, "--fail-if-pending", "--json"}).out,
-            "{\"version\":200120,\"display\":\"20.01.20\",\"last\":200122,\"pending\":2}\n");
+  const std::string json =
+      "{\"version\":200120,\"display\":\"20.01.20\",\"last\":200122,\"pending\":2}\n";
+  EXPECT_EQ(Dbu({"status", "--db", old_db, "--fail-if-pending", "--json"}).out, json);
+
+  // The switches from a configuration file; a variable's "no" outweighs the file's "yes".
+  dir.Write("monitor.conf", "[status]\njson = yes\nfail-if-pending = true\n");
+  const std::string conf = (dir / "monitor.conf").string();
+  const Result from_file = Dbu({"status", "--db", old_db, "--config", conf});
+  EXPECT_EQ(from_file.exit_code, 5) << from_file.err;
+  EXPECT_EQ(from_file.out, json);
+  const Result switched_off =
+      Dbu({"status", "--db", old_db, "--config", conf}, {"DBUPDATE_FAIL_IF_PENDING=no"});
+  EXPECT_EQ(switched_off.exit_code, 0) << switched_off.err;
+  EXPECT_EQ(switched_off.out, json);
 }
 
 }  // namespace
