@@ -43,7 +43,8 @@ struct UpdateArgs {
 struct StatusArgs {
   std::string db;
   bool json = false;
-  bool with_db = false;  // the JSON names the database (several at once)
+  bool with_db = false;          // the JSON names the database (several at once)
+  bool fail_if_pending = false;  // builds pending end with kExitPending (for monitoring)
 };
 
 struct HistoryArgs {

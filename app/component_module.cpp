@@ -17,8 +17,37 @@ std::string ExecutableFolder() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
+// Beside the program in the build folder; installed, in the program's private library folder,
+// found relative to the program so that a package unpacked anywhere works as well.
+std::string InstalledFolder(const char* from_program) {
+  return ExecutableFolder() + "/" + from_program;
+}
+
+std::string ModulePath(const std::string& component_name) {
+  const std::string file = "/lib" + component_name + ".so";
+  std::error_code ec;
+  if (std::filesystem::exists(ExecutableFolder() + file, ec)) return ExecutableFolder() + file;
+#ifdef DBU_MODULE_DIR_FROM_PROGRAM
+  const std::string installed = InstalledFolder(DBU_MODULE_DIR_FROM_PROGRAM) + file;
+  if (std::filesystem::exists(installed, ec)) return installed;
+#endif
+  return ExecutableFolder() + file;
+}
+
+std::string LocaleFolder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory(ExecutableFolder() + "/locale", ec)) {
+    return ExecutableFolder() + "/locale";
+  }
+#ifdef DBU_LOCALE_DIR_FROM_PROGRAM
+  return InstalledFolder(DBU_LOCALE_DIR_FROM_PROGRAM);
+#else
+  return ExecutableFolder() + "/locale";
+#endif
+}
+
 ComponentModule::ComponentModule(const std::string& component_name) {
-  path_ = ExecutableFolder() + "/lib" + component_name + ".so";
+  path_ = ModulePath(component_name);
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();

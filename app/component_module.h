@@ -1,5 +1,6 @@
 // Loads the update component of a release as the suite's console does: the module
-// lib<component>.so from the folder the host lives in, with its two C entry points.
+// lib<component>.so from the folder the host lives in (or, installed, its private library
+// folder), with its two C entry points.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,11 @@ class ComponentModule {
 
 // The folder of the running executable.
 std::string ExecutableFolder();
+// lib<component>.so beside the program (the build folder), else in the installed program's
+// private library folder.
+std::string ModulePath(const std::string& component_name);
+// The message catalogues: locale/ beside the program, else the installed share/locale.
+std::string LocaleFolder();
 
 // The release's update component as the host uses it: loaded from its module, asked for the
 // builds ahead, run, and released (gDestructor) when it goes.

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@
 #include "app/file_guard.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
+#include "app/manual.h"
+#include "app/settings.h"
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
 #include "platform/console/progress.h"
@@ -60,6 +64,7 @@ Exit codes:
   2  usage or input error, found before anything changed
   3  another run holds the database, or another program kept its write lock
   4  the update succeeded, but the log or the events were not written completely
+  5  status --fail-if-pending: builds are pending
   128+n  stopped by signal n (130: Ctrl-C); the database stays at the last
          completed build)");
 
@@ -220,6 +225,8 @@ Command AddStatus(CLI::App& app) {
   s->add_option("--db", many->dbs, Tr("{}; more than once for several", T(kDbHelp)));
   s->add_option("--db-list", many->list, T("a file naming one database per line"));
   s->add_flag("--json", a->json, T("print one JSON object"));
+  s->add_flag("--fail-if-pending", a->fail_if_pending,
+              T("exit code 5 when builds are pending (for monitoring)"));
   return {s, [a, many] {
             const std::vector<std::string> dbs = DatabasesOfCommand(*many);
             if (dbs.size() > 1) {
@@ -290,6 +297,36 @@ Command AddVerify(CLI::App& app) {
           }};
 }
 
+// Where the settings below the command line come from: every command takes these.
+struct ConfigArgs {
+  std::string file;    // --config
+  bool none = false;   // --no-config
+  std::string system;  // the system-wide file instead of /etc/dbupdate.conf (tests)
+};
+
+void AddConfigOptions(CLI::App* c, ConfigArgs& config) {
+  c->add_option("--config", config.file,
+                T("read this configuration file too, after /etc/dbupdate.conf and "
+                  "~/.config/dbupdate.conf"));
+  c->add_flag("--no-config", config.none,
+              T("read no configuration file and of the DBUPDATE_* variables only DBUPDATE_DB and "
+                "DBUPDATE_PASSWORD"));
+  // Not for users: the tests' stand-in for /etc/dbupdate.conf.
+  c->add_option("--system-config", config.system)->group("");
+}
+
+Command AddConfig(CLI::App& app, std::shared_ptr<Settings> settings) {
+  auto* c = app.add_subcommand(
+      "config", T("show the settings from the configuration files and DBUPDATE_* variables, and "
+                  "where each comes from"));
+  return {c, [settings] {
+            const std::vector<std::string> lines = settings->Describe();
+            if (lines.empty()) std::cout << T("No settings: every option has its default.") << "\n";
+            for (const std::string& line : lines) std::cout << line << "\n";
+            return kExitOk;
+          }};
+}
+
 // Runs a command; every outcome becomes an exit code and, for a failure, one line on stderr.
 int Guarded(const std::function<int()>& run) {
   try {
@@ -342,16 +379,33 @@ int Main(int argc, char** argv) {
     app.get_formatter()->label(label, T(label));
   }
   app.require_subcommand(1);
-  const std::vector<Command> commands = {AddCreate(app), AddStatus(app),  AddUpdate(app),
-                                         AddDemo(app),   AddRestore(app), AddHistory(app),
-                                         AddVerify(app)};
+  auto settings = std::make_shared<Settings>();
+  const std::vector<Command> commands = {AddCreate(app), AddStatus(app),          AddUpdate(app),
+                                         AddDemo(app),   AddRestore(app),         AddHistory(app),
+                                         AddVerify(app), AddConfig(app, settings)};
+  // The keys each command takes from the settings (the demo's --db is always a new file).
+  std::map<std::string, std::set<std::string>> known;
+  ConfigArgs config;
   for (const auto& c : commands) {
+    if (c.sub->get_name() != "config") {
+      std::set<std::string>& keys = known[c.sub->get_name()];
+      for (const std::string& key : SettingKeys(*c.sub)) keys.insert(key);
+    }
+    AddConfigOptions(c.sub, config);
     c.sub->group(T("Subcommands"));
     c.sub->get_help_ptr()->group(T("Options"));
   }
+  known["demo"].erase("db");
   app.footer(T(kFooter));
   std::vector<std::string> names;
   for (const auto& c : commands) names.push_back(c.sub->get_name());
+  // For the build: the man page and the bash completion from these very definitions.
+  if (argc == 3 && std::string_view(argv[1]) == "--generate") {
+    const std::string_view what = argv[2];
+    if (what != "man" && what != "bash-completion") return kExitUsage;
+    std::cout << (what == "man" ? ManPage(app, T(kFooter)) : BashCompletion(app));
+    return CheckedOutput(kExitOk);
+  }
   // "dbupdate help [command]" is "dbupdate [command] --help".
   std::vector<char*> args(argv, argv + argc);
   char help_flag[] = "--help";
@@ -372,7 +426,14 @@ int Main(int argc, char** argv) {
     return CheckedOutput(app.exit(e) == 0 ? kExitOk : kExitUsage);
   }
   for (const auto& c : commands) {
-    if (*c.sub) return CheckedOutput(Guarded(c.run));
+    if (!*c.sub) continue;
+    return CheckedOutput(Guarded([&] {
+      if (!config.system.empty()) settings->system_file = config.system;
+      settings->Load(config.file, config.none, known);
+      if (c.sub->get_name() != "demo") settings->ApplyTo(*c.sub);
+      settings->ExportPassword();
+      return c.run();
+    }));
   }
   return kExitUsage;
 }

@@ -13,6 +13,7 @@ inline constexpr int kExitUsage = 2;     // usage or input error; nothing was ch
 inline constexpr int kExitLocked = 3;    // another run holds the database, or a writer did not end
 inline constexpr int kExitOutput = 4;    // the work was done, but the log or events were not
                                          // written completely
+inline constexpr int kExitPending = 5;   // status --fail-if-pending: builds are pending
 inline constexpr int kExitSignal = 128;  // + the signal that stopped the run (130 for Ctrl-C)
 
 class HostError : public std::runtime_error {

@@ -141,12 +141,13 @@ TEST_F(HostTest, HelpVersionAndUsageErrors) {
     std::string err;
   } commands[] = {
       {{},
-       "dbupdate: a command is required: create, status, update, demo, restore, history, verify"},
+       "dbupdate: a command is required: create, status, update, demo, restore, history, verify, "
+       "config"},
       {{"updte", "--db", "x.db"}, "dbupdate: unknown command 'updte'; did you mean 'update'?"},
       {{"stauts"}, "dbupdate: unknown command 'stauts'; did you mean 'status'?"},
       {{"frobnicate"},
        "dbupdate: unknown command 'frobnicate'; the commands are create, status, update, demo, "
-       "restore, history, verify"},
+       "restore, history, verify, config"},
   };
   for (const auto& c : commands) {
     Result r = Dbu(c.args);

@@ -29,7 +29,7 @@ void InitLanguage() {
   }
   // Numbers keep a decimal point in every text the program writes (logs, JSON, SQL).
   std::setlocale(LC_NUMERIC, "C");
-  bindtextdomain("dbupdate", (ExecutableFolder() + "/locale").c_str());
+  bindtextdomain("dbupdate", LocaleFolder().c_str());
   bind_textdomain_codeset("dbupdate", "UTF-8");
 }
 

@@ -35,20 +35,22 @@ namespace console = platform::console;
 using Clock = std::chrono::steady_clock;
 
 // How bad an exit is, for the worst of many: a stop by a signal, a failed update, a refusal, a
-// lock, an incomplete log, success.
+// lock, builds pending (status --fail-if-pending), an incomplete log, success.
 int Severity(int code) {
-  if (code >= kExitSignal) return 5;
+  if (code >= kExitSignal) return 6;
   switch (code) {
     case kExitOk:
       return 0;
     case kExitOutput:
       return 1;
-    case kExitLocked:
+    case kExitPending:
       return 2;
-    case kExitUsage:
+    case kExitLocked:
       return 3;
-    default:
+    case kExitUsage:
       return 4;
+    default:
+      return 5;
   }
 }
 
@@ -71,7 +73,8 @@ struct Job {
 // The child's command line: everything but the database, which may hold a password and so
 // reaches the child through its environment.
 std::vector<std::string> ChildArgs(const UpdateArgs& a) {
-  std::vector<std::string> args = {"update", "--events", "-", "--quiet"};
+  // The parent's settings reach the child on this line; no file or variable adds to them.
+  std::vector<std::string> args = {"update", "--events", "-", "--quiet", "--no-config"};
   auto add = [&args](const char* option, const std::string& value) {
     args.push_back(option);
     args.push_back(value);

@@ -454,7 +454,8 @@ TEST_F(ManySafetyTest, ManyDatabasesShowNoPasswordAndPassNoneOnTheCommandLine) {
   ASSERT_FALSE(seen.argv.empty());
   for (const auto& [pid, argv] : seen.argv) {
     EXPECT_EQ(argv,
-              "dbupdate update --events - --quiet --wait 30 --lock-timeout 30 --keep-backups 3 ");
+              "dbupdate update --events - --quiet --no-config --wait 30 --lock-timeout 30 "
+              "--keep-backups 3 ");
     EXPECT_NE(seen.env[pid].find("DBUPDATE_DB="), std::string::npos);
   }
 }

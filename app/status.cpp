@@ -60,7 +60,7 @@ int Status(const StatusArgs& a) {
                 << "\n";
     }
   }
-  return kExitOk;
+  return a.fail_if_pending && pending > 0 && !newer ? kExitPending : kExitOk;
 }
 
 }  // namespace dbu::host
