@@ -80,13 +80,6 @@ void Interrupt::Install() {
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
 }
 
-void Interrupt::Uninstall() {
-  for (int sig : kSignals) signal(sig, SIG_DFL);
-  g_requested = 0;
-  g_second = 0;
-  g_forwarding = 0;
-}
-
 void Interrupt::SetForwarding(bool forwarding) {
   g_forwarding = forwarding ? 1 : 0;
 }

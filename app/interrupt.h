@@ -21,8 +21,6 @@ class Interrupt {
   static int Requested();
   // The file a second signal removes before the process ends ("" for none).
   static void SetCleanup(const std::string& path);
-  // Restores the default dispositions (tests of the host run it in child processes).
-  static void Uninstall();
   // While a live view owns the terminal, the handler writes nothing: the view shows the notice
   // (TakeNotice) above its block, and a second stop only resets the terminal's colours.
   static void SetLiveView(bool live);

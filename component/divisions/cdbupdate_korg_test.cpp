@@ -151,20 +151,6 @@ TEST(KOrgBuildPlanTest, TaskCountsAndMembers) {
   EXPECT_EQ(rig.division->mvGetProperty("plTasksBuild1"), rt::Variant::Long(0));
   EXPECT_EQ(rig.division->mvGetProperty("plTasksBuild3"), rt::Variant::Long(1));
   EXPECT_EQ(rig.division->mvGetProperty("plTasksBuild22"), rt::Variant::Long(1));
-  for (const char* missing :
-       {"plTasksBuild2", "plTasksBuild21", "gbUpdateBuild2", "gbUpdateBuild21", "gbUpdateBuild4"}) {
-    try {
-      rt::Variant v;
-      if (std::string(missing).rfind("pl", 0) == 0) {
-        (void)rig.division->mvGetProperty(missing);
-      } else {
-        (void)rig.division->mbCallMethod(missing, v);
-      }
-      ADD_FAILURE() << missing;
-    } catch (const rt::RuntimeError& e) {
-      EXPECT_EQ(e.lNumber, rt::vbErrNoSuchMember) << missing;
-    }
-  }
   // Build 1: True, no event, no database access.
   EXPECT_TRUE(rig.Run(1));
   EXPECT_TRUE(rig.console.events.empty());

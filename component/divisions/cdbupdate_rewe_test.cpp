@@ -48,20 +48,6 @@ TEST(ReweBuildPlanTest, TaskCountsAndMembers) {
               rt::Variant::Long(c.lTasks))
         << c.n;
   }
-  auto number = [](const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const rt::RuntimeError& e) {
-      return e.lNumber;
-    }
-    return 0;
-  };
-  for (int n : {4, 22}) {
-    rt::Variant v;
-    const std::string s = std::to_string(n);
-    EXPECT_EQ(number([&] { (void)rig.division->mvGetProperty("plTasksBuild" + s); }), 438) << n;
-    EXPECT_EQ(number([&] { (void)rig.division->mbCallMethod("gbUpdateBuild" + s, v); }), 438) << n;
-  }
   // Build 1: True, nothing else.
   EXPECT_TRUE(rig.Run(1));
   EXPECT_TRUE(rig.console.events.empty());

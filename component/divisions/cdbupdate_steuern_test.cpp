@@ -26,22 +26,6 @@ TEST(SteuernTest, Build1IsKnownAndDoesNothing) {
   EXPECT_TRUE(vParam.IsEmpty());
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(log->empty());
-
-  for (int n : {2, 3, 21, 22}) {
-    for (std::string name : {"plTasksBuild", "gbUpdateBuild"}) {
-      name += std::to_string(n);
-      try {
-        if (name[0] == 'p') {
-          (void)division.mvGetProperty(name);
-        } else {
-          (void)division.mbCallMethod(name, vParam);
-        }
-        ADD_FAILURE() << name;
-      } catch (const rt::RuntimeError& e) {
-        EXPECT_EQ(e.lNumber, rt::vbErrNoSuchMember) << name;
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // of its statements.
 #include <gtest/gtest.h>
 
-#include "component/divisions/cdbupdate_system_test_fixture.h"
 #include "platform/base/file_system.h"
 #include "platform/base/ini_tools.h"
+#include "testing/system_division_rig.h"
 #include "testing/temp_dir.h"
 
 namespace dbu::system_test {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "component/divisions/cdbupdate_system_test_fixture.h"
+#include "testing/system_division_rig.h"
 
 namespace dbu::system_test {
 namespace {

@@ -2,11 +2,16 @@
 // service: discovery, the step counts and log entries of a whole run.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "component/driver/cdbupdate.h"
 #include "component/driver/division_factory.h"
+#include "component/runtime/convert.h"
 #include "component/runtime/error.h"
 #include "platform/base/file_system.h"
 #include "platform/base/ini_tools.h"
+#include "testing/error_of.h"
 #include "testing/fake_dbu_service.h"
 #include "testing/fakes.h"
 #include "testing/temp_dir.h"
@@ -28,6 +33,53 @@ TEST(ReleaseTest, PlTasksFromTheRealDivisionsAndScripts) {
   EXPECT_EQ(dbu.MaxBuildVersion(), 200122);
   EXPECT_EQ(dbu.msDBVersion(200106), "20.01.6");
   EXPECT_EQ(dbu.msDBVersion(200121), "20.01.21");
+}
+
+// Every real division's members by name over the release's builds: a build it serves answers its
+// task count and runs; any other build's members are missing (438), which the driver takes as no
+// work for that division.
+TEST(ReleaseTest, EachDivisionServesItsBuildsAndLacksEveryOther) {
+  struct Case {
+    DivisionKind kind;
+    const char* name;
+    std::map<int, int32_t> tasks;  // build -> plTasksBuild<build>
+  } cases[] = {
+      {DivisionKind::System, "System", {{3, 2}, {21, 2}, {22, 3}}},
+      {DivisionKind::Rewe, "Rewe", {{1, 0}, {2, 1}, {3, 1}, {21, 1}}},
+      {DivisionKind::Steuern, "Steuern", {{1, 0}}},
+      {DivisionKind::KOrg, "KOrg", {{1, 0}, {3, 1}, {22, 1}}},
+  };
+  for (const Case& c : cases) {
+    auto division =
+        StandardDivisionFactory()->NewDivision(c.kind, std::make_shared<testing::FakePlatform>());
+    std::map<int, int32_t> served;
+    for (int n = 0; n <= 23; ++n) {
+      const std::string count = "plTasksBuild" + std::to_string(n);
+      const std::string build = "gbUpdateBuild" + std::to_string(n);
+      rt::Variant v;
+      const int32_t countError =
+          testing::ErrorNumberOf([&] { v = division->mvGetProperty(count); });
+      rt::Variant vParam;
+      const int32_t buildError = testing::ErrorNumberOf([&] {
+        try {
+          (void)division->mbCallMethod(build, vParam);
+        } catch (const rt::RuntimeError& e) {
+          // The member exists when calling it gets past the lookup (an unbound division then
+          // raises 91 from inside its build).
+          if (e.lNumber != rt::vbErrNoSuchMember) return;
+          throw;
+        }
+      });
+      if (countError == 0) {
+        served[n] = rt::CLng(v);
+        EXPECT_EQ(buildError, 0) << c.name << " has " << count << " but no " << build;
+      } else {
+        EXPECT_EQ(countError, rt::vbErrNoSuchMember) << c.name << " " << count;
+        EXPECT_EQ(buildError, rt::vbErrNoSuchMember) << c.name << " " << build;
+      }
+    }
+    EXPECT_EQ(served, c.tasks) << c.name;
+  }
 }
 
 TEST(ReleaseTest, AWholeRunCountsEveryBuildsSteps) {

@@ -32,7 +32,6 @@ class Subscription {
   void Reset() {
     if (cancel_) std::exchange(cancel_, nullptr)();
   }
-  bool Active() const { return static_cast<bool>(cancel_); }
 
  private:
   std::function<void()> cancel_;

@@ -263,9 +263,6 @@ std::vector<Token> Tokenize(std::string_view text);
 using rt::EqualsNoCaseAscii;
 using rt::LCaseAscii;
 
-inline bool IsKw(const Token& t, Kw kw) {
-  return t.kw == kw;
-}
 inline bool IsOp(const Token& t, Op op) {
   return t.op == op;
 }

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "component/runtime/unicode.h"
 #include "platform/database/sql_type.h"
 #include "platform/database/tsql_lexer.h"
 #include "platform/sqlite/sqlite_catalogue.h"
@@ -21,22 +23,11 @@ namespace dbu::platform::sqlite {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i] (advancing i); invalid bytes decode as themselves.
+// The code point at s[i] (advancing i), through the run time's UTF-8 decoder; a byte that is no
+// part of valid UTF-8 stands for itself, so matching never stops on a stray byte.
 uint32_t Decode(std::string_view s, size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
-  if (len == 1 || i + static_cast<size_t>(len) > s.size()) {
-    ++i;
-    return c;
-  }
-  uint32_t cp = c & (0x3F >> (len - 1));
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += static_cast<size_t>(len);
-  return cp;
+  if (const std::optional<char32_t> cp = rt::NextUtf8(s, i)) return *cp;
+  return static_cast<unsigned char>(s[i++]);
 }
 
 // Lower-case partner of a code point; upper and lower forms have the same UTF-8 length.
@@ -57,24 +48,6 @@ uint32_t Base(uint32_t cp) {
   static constexpr char kBase[] = "saaaaaaaceeeeiiiidnooooo-ouuuuyty";  // '-': no base letter
   const char b = kBase[cp - 0xDF];
   return b == '-' ? cp : static_cast<unsigned char>(b);
-}
-
-void Encode(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 std::string_view TrimRight(std::string_view s) {
@@ -639,7 +612,7 @@ std::string FoldCase(std::string_view s) {
     if (f == cp) {
       out.append(s.substr(start, i - start));
     } else {
-      Encode(f, out);
+      rt::AppendUtf8(out, f);
     }
   }
   return out;

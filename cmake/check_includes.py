@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Who may include whom (docs/design.md, "Layers"), checked over every source of the tree.
+
+    component/   includes only component/
+    platform/    includes platform/ and the component's contract (component/runtime/,
+                 component/services/), which it implements
+    app/         the host includes app/, platform/ and the contract, and of the component only
+                 its entry interface (component/driver/idbupdate.h); the module (app/module.cpp)
+                 composes the component with the platform and may include both
+    product code never includes test support (testing/, fixtures/)
+
+Tests (files named *_test.*, *_test_*.*) and the folders that only serve them (testing/,
+fixtures/, fuzz/, bench/) may include anything. Prints every breach with its file and line and
+exits 1 when there is one.
+"""
+import pathlib
+import re
+import sys
+
+CONTRACT = ("component/runtime/", "component/services/")
+RULES = [
+    # (files the rule covers, prefixes they may include)
+    (lambda p: p == "app/module.cpp", ("app/", "platform/", "component/")),
+    (lambda p: p.startswith("app/"),
+     ("app/", "platform/", "component/driver/idbupdate.h") + CONTRACT),
+    (lambda p: p.startswith("platform/"), ("platform/",) + CONTRACT),
+    (lambda p: p.startswith("component/"), ("component/",)),
+]
+TEST_ONLY = ("testing/", "fixtures/", "fuzz/", "bench/")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+OWN_ROOTS = ("app/", "platform/", "component/", "testing/", "fixtures/", "fuzz/", "bench/")
+
+
+def is_test(rel):
+    name = pathlib.PurePosixPath(rel).name
+    return rel.startswith(TEST_ONLY) or "_test." in name or "_test_" in name
+
+
+def breaches(root):
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in (".cpp", ".h") or not path.is_file():
+            continue
+        rel = path.relative_to(root).as_posix()
+        if rel.startswith(("build", ".")) or "/build" in rel or is_test(rel):
+            continue
+        allowed = next((a for covers, a in RULES if covers(rel)), None)
+        if allowed is None:
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m or not m.group(1).startswith(OWN_ROOTS):
+                continue
+            if not m.group(1).startswith(allowed):
+                yield f"{rel}:{number}: includes {m.group(1)}"
+
+
+def self_test():
+    """Every rule once broken and once kept, in a scratch tree: only the breaches are named."""
+    import tempfile
+    cases = {
+        "component/driver/a.cpp": ['"component/runtime/variant.h"', '"platform/base/x.h"'],
+        "platform/sqlite/b.cpp": ['"component/services/dbu_service.h"',
+                                  '"component/driver/cdbupdate.h"', '"app/host.h"'],
+        "app/c.cpp": ['"component/driver/idbupdate.h"', '"component/scripts/resources.h"',
+                      '"testing/fakes.h"'],
+        "app/module.cpp": ['"component/scripts/resources.h"', '"fixtures/x.h"'],
+        "app/c_test.cpp": ['"testing/fakes.h"'],
+        "testing/d.cpp": ['"app/host.h"'],
+    }
+    expected = [
+        "app/c.cpp:2: includes component/scripts/resources.h",
+        "app/c.cpp:3: includes testing/fakes.h",
+        "app/module.cpp:2: includes fixtures/x.h",
+        "component/driver/a.cpp:2: includes platform/base/x.h",
+        "platform/sqlite/b.cpp:2: includes component/driver/cdbupdate.h",
+        "platform/sqlite/b.cpp:3: includes app/host.h",
+    ]
+    with tempfile.TemporaryDirectory() as tmp:
+        for rel, includes in cases.items():
+            f = pathlib.Path(tmp, rel)
+            f.parent.mkdir(parents=True, exist_ok=True)
+            f.write_text("".join(f"#include {i}\n" for i in includes) + "#include <vector>\n")
+        found = list(breaches(pathlib.Path(tmp)))
+    if found != expected:
+        print("self-test: expected", expected, "found", found, sep="\n")
+        return 1
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    found = list(breaches(root))
+    for b in found:
+        print(b)
+    if found:
+        print(f"{len(found)} include(s) across the layers' rule (docs/design.md)", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
