@@ -112,7 +112,10 @@ TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThe
   UpToDate("a.db");
   const Result one = Dbu({"update", "--db", Path("a.db"), "--dry-run", "--events", "-"});
   EXPECT_EQ(one.exit_code, 0) << one.err;
-  EXPECT_EQ(one.out, "{\"result\":\"ok\",\"version\":200122}\n");
+  const std::string result =
+      "\"result\":\"ok\",\"version\":200122,\"from\":200122,\"to\":200122,\"builds\":0,"
+      "\"seconds\":0.0}\n";
+  EXPECT_EQ(one.out, "{" + result);
   EXPECT_EQ(one.err, Expand("Database DIR/a.db is at 20.01.22 (200122); nothing to do.\n"));
   // Without the events, the sentence is on stdout as before.
   const Result plain = Dbu({"update", "--db", Path("a.db"), "--dry-run"});
@@ -124,8 +127,7 @@ TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThe
   const Result many = Dbu({"update", "--db", Path("a.db"), "--db", Path("b.db"), "--dry-run",
                            "--events", "-", "--jobs", "1"});
   EXPECT_EQ(many.exit_code, 0) << many.err;
-  EXPECT_EQ(many.out, Expand("{\"db\":\"DIR/a.db\",\"result\":\"ok\",\"version\":200122}\n"
-                             "{\"db\":\"DIR/b.db\",\"result\":\"ok\",\"version\":200122}\n"));
+  EXPECT_EQ(many.out, Expand("{\"db\":\"DIR/a.db\"," + result + "{\"db\":\"DIR/b.db\"," + result));
   const std::regex row(R"(\S+/([ab]\.db) +(\S+) +(\S+) +would succeed +\S.*)");
   std::vector<std::string> rows;
   for (const auto& line : SplitLines(many.err)) {
