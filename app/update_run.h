@@ -124,7 +124,6 @@ class RunOutputs {
   void Listen(std::shared_ptr<console::RunListener> listener) const {
     run_->Listen(std::move(listener));
   }
-  std::shared_ptr<const console::RunClock> clock() const { return clock_; }
   // A line of the host's own in the log (none without a log).
   void Log(const std::string& line) const {
     if (log_) log_->Line(line);
@@ -147,11 +146,7 @@ class RunOutputs {
   // The run's end: the events' result, with the log this run writes; told to every listener.
   void Result(console::RunResult r) const {
     if (log_ && r.log.empty()) r.log = log_path_;
-    if (run_) {
-      run_->End(std::move(r));
-    } else if (events_) {
-      events_->WriteResult(r);
-    }
+    if (run_) run_->End(std::move(r));
   }
 
   // What could not be written; reported on stderr, and the exit code says it (4) unless a worse
