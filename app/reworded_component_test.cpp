@@ -153,12 +153,6 @@ TEST_F(RewordedComponentTest, AnUpdateKeepsItsFactsAndShowsTheNewWords) {
 
 TEST_F(RewordedComponentTest, ADryRunVerifyAndSeveralDatabasesAreTheSame) {
   Result dry[2], verify[2], many[2];
-  // Lines that name a difference.
-  auto differences = [](const std::string& out) {
-    size_t n = 0;
-    for (const auto& line : Lines(out)) n += line.starts_with("  ");
-    return n;
-  };
   std::string sql[2];
   for (const bool reworded : {false, true}) {
     const std::string folder = Folder(reworded);
@@ -170,10 +164,10 @@ TEST_F(RewordedComponentTest, ADryRunVerifyAndSeveralDatabasesAreTheSame) {
     ASSERT_EQ(dry[reworded].exit_code, 0) << dry[reworded].err;
     std::ifstream in(folder + "/a.sql");
     sql[reworded].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // A database that says 20.01.5 but has the schema of 20.01.0: verify lists what builds 1 to
-    // 5 make, and only those (the reference stops before build 6).
+    // Made by the builds up to 20.01.5 (create stops before build 6 by the facts too), and
+    // judged against a reference that stops there as well.
     verify[reworded] = Dbu(reworded, {"verify", "--db", folder + "/at5.db"});
-    EXPECT_EQ(verify[reworded].exit_code, 1) << verify[reworded].err;
+    EXPECT_EQ(verify[reworded].exit_code, 0) << verify[reworded].out << verify[reworded].err;
     many[reworded] = Dbu(reworded, {"update", "--db", folder + "/a.db", "--db", folder + "/b.db",
                                     "--jobs", "1", "--events", folder + "/many.jsonl"});
     EXPECT_EQ(many[reworded].exit_code, 0) << many[reworded].err;
@@ -186,10 +180,9 @@ TEST_F(RewordedComponentTest, ADryRunVerifyAndSeveralDatabasesAreTheSame) {
   EXPECT_EQ(Same(true, sql[true]), Same(false, sql[false]));
   EXPECT_NE(sql[true].find("-- build 20.01.22\n"), std::string::npos);
   EXPECT_EQ(Same(true, verify[true].out), Same(false, verify[false].out));
-  Create(false, "at6.db", "20.01.6");
-  const Result at6 = Dbu(false, {"verify", "--db", Folder(false) + "/at6.db"});
-  EXPECT_GT(differences(at6.out), differences(verify[false].out)) << "the stop matters";
-  EXPECT_GT(differences(verify[true].out), 0u);
+  EXPECT_EQ(Same(true, verify[true].out),
+            "Verify of DIR/at5.db at 20.01.5: 22 objects that the builds made or changed; all as "
+            "the builds leave them.\n");
   // The table of several databases: from, to and state of each.
   EXPECT_EQ(Same(true, many[true].out), Same(false, many[false].out));
   EXPECT_NE(Same(true, many[true].out).find("DIR/a.db  20.01.0  20.01.22  ok"), std::string::npos)

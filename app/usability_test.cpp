@@ -108,6 +108,40 @@ TEST_F(UsabilityTest, EveryLineOfEveryHelpFitsEightyColumns) {
       << update.out;
 }
 
+// A database created at a version is made as the update makes it: at the release's base, then
+// every build up to that version, each recorded with its time; so verify finds it clean and an
+// update goes on from there. A version beyond the last build is only recorded.
+TEST_F(UsabilityTest, CreateAtAVersionRunsTheBuildsUpToIt) {
+  const Result made =
+      Dbu({"create", "--db", Path("a.db"), "--scale", "40", "--version", "20.01.5"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const Result verify = Dbu({"verify", "--db", Path("a.db")});
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out, Expand("Verify of DIR/a.db at 20.01.5: 22 objects that the builds made or "
+                               "changed; all as the builds leave them.\n"));
+  const Result history = Dbu({"history", "--db", Path("a.db"), "--json"});
+  std::vector<std::string> recorded;
+  for (const auto& line :
+       SplitLines(std::regex_replace(history.out, std::regex(R"(\},\{|\[\{|\}\])"), "\n"))) {
+    if (line.empty()) continue;
+    const bool timed = std::regex_search(line, std::regex(R"("seconds":[0-9.]+,"run":")"));
+    recorded.push_back(line.substr(0, line.find(',')) + (timed ? " timed" : " untimed"));
+  }
+  EXPECT_EQ(recorded,
+            (std::vector<std::string>{"\"version\":200101 timed", "\"version\":200102 timed",
+                                      "\"version\":200103 timed", "\"version\":200104 timed",
+                                      "\"version\":200105 timed"}))
+      << history.out;
+  const Result update = Dbu({"update", "--db", Path("a.db"), "--quiet", "--no-backup"});
+  EXPECT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(Dbu({"verify", "--db", Path("a.db")}).exit_code, 0);
+
+  const Result newer =
+      Dbu({"create", "--db", Path("newer.db"), "--scale", "0", "--version", "200199"});
+  ASSERT_EQ(newer.exit_code, 0) << newer.err;
+  EXPECT_EQ(Dbu({"history", "--db", Path("newer.db"), "--json"}).out, "[]\n");
+}
+
 TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThereOnly) {
   UpToDate("a.db");
   const Result one = Dbu({"update", "--db", Path("a.db"), "--dry-run", "--events", "-"});
