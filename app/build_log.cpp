@@ -7,9 +7,7 @@
 #include <ctime>
 
 #include "component/runtime/app.h"
-#include "component/runtime/convert.h"
 #include "component/runtime/version.h"
-#include "component/services/status.h"
 #include "platform/database/identifiers.h"
 #include "platform/database/session_service.h"
 
@@ -70,28 +68,16 @@ std::string NewRunId() {
   return std::string(buf) + "-" + std::to_string(getpid());
 }
 
-BuildLog::BuildLog(std::shared_ptr<platform::Session> session, std::string run,
-                   std::shared_ptr<const platform::console::RunClock> clock)
-    : session_(std::move(session)), run_(std::move(run)), clock_(std::move(clock)) {}
+BuildLog::BuildLog(std::shared_ptr<platform::Session> session, std::string run)
+    : session_(std::move(session)), run_(std::move(run)) {}
 
-void BuildLog::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
-  if (eEvent == eStatusText) {
-    // "Aktualisierung auf Build '20.01.3'"
-    const std::string text = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam);
-    const size_t open = text.find('\'');
-    const size_t close = text.rfind('\'');
-    build_ = 0;
-    if (open != std::string::npos && close > open) {
-      build_ = rt::ParseVersion(text.substr(open + 1, close - open - 1)).value_or(0);
-    }
-    return;
-  }
-  if (eEvent != eStatusLog || build_ == 0 || clock_->FinishedBuild() < 0) return;
-  const auto ms = static_cast<int64_t>(std::llround(clock_->FinishedBuild() * 1000));
+void BuildLog::BuildFinished(int32_t version, double seconds, int32_t /*tasks*/) {
+  if (seconds < 0) return;
+  const auto ms = static_cast<int64_t>(std::llround(seconds * 1000));
   try {
     session_->Execute(std::string("INSERT INTO ") + kBuildLogTable +
                       " (dlVersion, dcRun, dlMilliseconds, ddtFinished) VALUES (" +
-                      std::to_string(build_) + ", " + platform::NLiteral(run_) + ", " +
+                      std::to_string(version) + ", " + platform::NLiteral(run_) + ", " +
                       std::to_string(ms) + ", GETDATE())");
   } catch (const std::exception& e) {
     if (problem_.empty()) problem_ = e.what();

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "component/services/mmc_interface.h"
-#include "platform/console/progress.h"
+#include "platform/console/run_events.h"
 #include "platform/database/session.h"
 
 namespace dbu::host {
@@ -24,21 +23,18 @@ std::string CreateBuildLogSql();
 // A run's name: its start in local time and the process, "20261213-031500-4242".
 std::string NewRunId();
 
-// Watches the status events: at each build the driver reports finished, writes one row (the
-// build's version, the run, its duration). A row that cannot be written never stops the update:
-// the first such problem is kept for the summary.
-class BuildLog : public MMCInterface {
+// Listens to the run: at each build the driver reports finished, writes one row (the build's
+// version, the run, its duration). A row that cannot be written never stops the update: the
+// first such problem is kept for the summary.
+class BuildLog : public platform::console::RunListener {
  public:
-  BuildLog(std::shared_ptr<platform::Session> session, std::string run,
-           std::shared_ptr<const platform::console::RunClock> clock);
-  void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override;
+  BuildLog(std::shared_ptr<platform::Session> session, std::string run);
+  void BuildFinished(int32_t version, double seconds, int32_t tasks) override;
   const std::string& problem() const { return problem_; }
 
  private:
   std::shared_ptr<platform::Session> session_;
   std::string run_;
-  std::shared_ptr<const platform::console::RunClock> clock_;
-  int32_t build_ = 0;  // the version of the build running, from the main status line
   std::string problem_;
 };
 

@@ -1,15 +1,96 @@
 // dbupdate create: a practice database with demo data at a given version, and its data directory.
+// A version above the release's base is reached as an update reaches it: the database is made at
+// the base and the component runs its builds up to that version (the host's build log records
+// them), so that verify finds it as the builds leave it. A version beyond the last build this
+// dbupdate knows is only recorded: a database newer than this program.
 #include <filesystem>
 #include <iostream>
 
+#include "app/build_log.h"
 #include "app/commands.h"
+#include "app/component_module.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "component/runtime/app.h"
+#include "component/runtime/error.h"
 #include "component/runtime/version.h"
+#include "platform/console/run_events.h"
+#include "platform/database/session_service.h"
 #include "platform/practice/practice_db.h"
 
 namespace dbu::host {
+namespace {
+
+// Raises run-time error 18 when the build after the version asked for starts.
+class StopAfter : public platform::console::RunListener {
+ public:
+  explicit StopAfter(int32_t version) : version_(version) {}
+  void BuildStarted(int32_t version, int32_t /*steps*/) override {
+    if (version > version_) {
+      throw rt::RuntimeError(rt::vbErrUserInterrupt, "dbupdate.create", "version reached");
+    }
+  }
+
+ private:
+  int32_t version_;
+};
+
+// Runs the component's builds on the new database from `base` up to `version` and records
+// `version`, as an update does; a failing build is refused with its error.
+void RunBuildsUpTo(Component& component, const std::shared_ptr<platform::Session>& session,
+                   const std::string& data_dir, int32_t base, int32_t version,
+                   const std::string& display) {
+  session->Execute(CreateBuildLogSql());
+  auto run = std::make_shared<platform::console::RunEvents>();
+  int32_t started = 0;
+  struct Started : platform::console::RunListener {
+    explicit Started(int32_t& at) : at_(at) {}
+    void BuildStarted(int32_t version, int32_t /*steps*/) override { at_ = version; }
+    int32_t& at_;
+  };
+  run->Listen(std::make_shared<Started>(started));
+  run->Listen(std::make_shared<StopAfter>(version));
+  run->Listen(std::make_shared<BuildLog>(session, NewRunId()));
+  auto service = std::make_shared<platform::SessionDBUService>(session, data_dir);
+  component.object().gConstructor(std::make_shared<InterruptingConsole>(run), service);
+  // The component lets go of the session before the file is checked and put in place: its
+  // connection is closed with the last holder, and its write-ahead log with it.
+  struct Release {
+    IDBUpdate& object;
+    ~Release() {
+      try {
+        object.gDestructor();
+      } catch (...) {
+        // Releasing cannot fail in a way the user could act on.
+      }
+    }
+  } release{component.object()};
+  try {
+    component.object().gDBU(base, component.Last());
+    if (version == component.Last()) {
+      // The component records every build but the last one it is asked for.
+      platform::SessionDBUPublics publics{std::string(app::EXEName)};
+      publics.gConstructor(service);
+      publics.gSetDBVersion(version, rt::VersionDisplay(version));
+      publics.gDestructor();
+      service->gSetVersionInfo(rt::VersionDisplay(version), "2x3");
+    }
+  } catch (const rt::RuntimeError& e) {
+    if (e.lNumber == rt::vbErrUserInterrupt && Interrupt::Requested() == 0 && started > version) {
+      return;  // stopped before the build after `version`, as asked
+    }
+    if (const int sig = Interrupt::Requested(); sig != 0) {
+      throw HostError(kExitSignal + sig, T("stopped; no database was made"));
+    }
+    const std::string what = e.sDescription.substr(0, e.sDescription.find("\r\n"));
+    Refuse(
+        Tr("cannot create database {}: {}", display,
+           Tr("build {} failed with error {}: {}", rt::VersionDisplay(started), e.lNumber, what)));
+  }
+}
+
+}  // namespace
 
 int Create(const CreateArgs& a) {
   const std::optional<int32_t> version = rt::ParseVersion(a.version);
@@ -37,11 +118,26 @@ int Create(const CreateArgs& a) {
   target->RefuseOwnFile((std::filesystem::path(data_dir) / "daten.ini").string(), "--data-dir");
 
   Interrupt::Install();
-  target->Create([&o](platform::Session& s) { practice::CreatePracticeDatabase(s, o); }, a.force);
+  const int32_t base = rt::ReleaseBase(app::EXEName);
+  std::unique_ptr<Component> component;
+  DatabaseTarget::Completion builds;
+  if (*version > base) {
+    component = std::make_unique<Component>();
+    if (*version <= component->Last()) {
+      o.version = base;
+      // The builds write below the data directory (build 21 its marker in the NG folder).
+      practice::PrepareDataDirectory(data_dir);
+      builds = [&](const std::shared_ptr<platform::Session>& s) {
+        RunBuildsUpTo(*component, s, data_dir, base, *version, target->display());
+      };
+    }
+  }
+  target->Create([&o](platform::Session& s) { practice::CreatePracticeDatabase(s, o); }, a.force,
+                 builds);
   practice::PrepareDataDirectory(data_dir);
   if (!a.quiet) {
     std::cout << Tr("Created practice database {} at version {} ({}), scale {}, data directory {}",
-                    target->display(), rt::VersionDisplay(o.version), o.version, o.scale, data_dir)
+                    target->display(), rt::VersionDisplay(*version), *version, o.scale, data_dir)
               << "\n";
   }
   return kExitOk;

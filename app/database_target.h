@@ -94,8 +94,12 @@ class DatabaseTarget {
   // transaction. A file is written under a temporary name beside its target and renamed into
   // place, so an interrupted or failed create leaves the previous file or nothing; `replace`
   // allows replacing an existing regular file (the caller holds the lock). A server database must
-  // be empty.
-  virtual void Create(const std::function<void(platform::Session&)>& fill, bool replace) = 0;
+  // be empty. `complete`, when given, then works on the new database outside that transaction
+  // (the component's builds, in transactions of their own) before it is checked and put in
+  // place; what it raises leaves nothing behind on a file.
+  using Completion = std::function<void(const std::shared_ptr<platform::Session>&)>;
+  virtual void Create(const std::function<void(platform::Session&)>& fill, bool replace,
+                      const Completion& complete) = 0;
 
   // After the backup, before the first build: brings a database made by an earlier version of the
   // product to the form this one writes, all in one transaction. Returns what was done, for the

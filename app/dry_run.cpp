@@ -20,9 +20,7 @@
 #include "app/i18n.h"
 #include "app/practice_checks.h"
 #include "app/update_run.h"
-#include "component/runtime/convert.h"
 #include "component/runtime/version.h"
-#include "component/services/status.h"
 
 namespace dbu::host {
 namespace {
@@ -157,27 +155,16 @@ int SqlNotWritten(const std::string& path, const std::string& why, int code) {
 }
 
 // How long each finished build took, by version.
-class BuildTimes : public MMCInterface {
+class BuildTimes : public console::RunListener {
  public:
-  explicit BuildTimes(std::shared_ptr<const console::RunClock> clock) : clock_(std::move(clock)) {}
-  void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override {
-    if (eEvent == eStatusText) {
-      const std::string text = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam);
-      const size_t open = text.find('\''), close = text.rfind('\'');
-      if (open != std::string::npos && close > open) {
-        build_ = rt::ParseVersion(text.substr(open + 1, close - open - 1)).value_or(0);
-        if (on_build) on_build(build_);
-      }
-    } else if (eEvent == eStatusLog && clock_->FinishedBuild() >= 0) {
-      seconds[build_] = clock_->FinishedBuild();
-    }
+  void BuildStarted(int32_t version, int32_t /*steps*/) override {
+    if (on_build) on_build(version);
+  }
+  void BuildFinished(int32_t version, double seconds, int32_t /*tasks*/) override {
+    if (seconds >= 0) this->seconds[version] = seconds;
   }
   std::map<int32_t, double> seconds;
   std::function<void(int32_t)> on_build;  // told when a build begins
-
- private:
-  std::shared_ptr<const console::RunClock> clock_;
-  int32_t build_ = 0;
 };
 
 // "Rewe 1 task, KOrg 1 task, script 6 statements" for one build of the plan.
@@ -252,6 +239,8 @@ int ReportRehearsal(const Outcome& r, const UpdateArgs& a, const DatabaseTarget&
   o.EndProgress(r.kind != Outcome::Stopped);
   console::RunResult result;
   result.version = r.version;
+  result.from = from;
+  result.seconds = r.seconds;
   std::ostream& human = o.human();
   if (r.kind == Outcome::Stopped) {
     result.result = "interrupted";
@@ -347,9 +336,9 @@ int DryRun(const UpdateArgs& a) {
     runner = transcript = std::make_shared<SqlTranscript>(session, sql->stream());
   }
   o.Open(pending);
-  auto times = std::make_shared<BuildTimes>(o.clock());
+  auto times = std::make_shared<BuildTimes>();
   if (transcript) times->on_build = [transcript](int32_t v) { transcript->Build(v); };
-  o.Add(times);
+  o.Listen(times);
   o.Log("Dry run: update of a copy of " + target->display() + " from " + VersionDisplay(from));
   const Outcome r = RunBuilds(component, runner, data_dir, from, a.update_mode, o.console());
   const std::string problem = sql ? sql->Finish() : "";

@@ -283,7 +283,8 @@ TEST_F(HostTest, UpdateOfAnUpToDateDatabaseHasNothingToDo) {
   std::string before = ReadFile(db_);
   Result r = Dbu({"update", "--db", db_, "--events", "-"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "{\"result\":\"ok\",\"version\":200122}\n");
+  EXPECT_EQ(r.out, Expand("{\"result\":\"ok\",\"version\":200122,\"from\":200122,\"to\":200122,"
+                          "\"builds\":0,\"seconds\":0.0,\"log\":\"DIR/praxis.db.log\"}\n"));
   EXPECT_EQ(r.err, Expand("Database DIR/praxis.db is at 20.01.22 (200122); nothing to do.\n"));
   EXPECT_EQ(ReadFile(db_), before);
 }
@@ -333,16 +334,19 @@ std::vector<BuildPlan> ReleasePlan() {
   return plan;
 }
 
-// The whole JSON Lines stream of an update from 20.01.0 to 20.01.22.
-// `backup`: the backup the result names.
-std::string ExpectedEvents(const std::string& backup = "") {
+// The whole JSON Lines stream of an update from 20.01.0 to 20.01.22, the run's time in the
+// result as "T". `backup`, `log`: what the result names.
+std::string ExpectedEvents(const std::string& backup = "", const std::string& log = "") {
   auto text = [](const std::string& s) { return "\"" + s + "\""; };
-  auto event = [](int code, const std::string& param) {
-    return "{\"code\":" + std::to_string(code) + ",\"param\":" + param + "}\n";
+  int32_t build = 0;  // the build the events belong to
+  auto event = [&build](int code, const std::string& param) {
+    return "{\"code\":" + std::to_string(code) + ",\"param\":" + param +
+           (build != 0 ? ",\"build\":" + std::to_string(build) : "") + "}\n";
   };
   std::string out = event(3, "\"\"");
   for (const BuildPlan& b : ReleasePlan()) {
     int counted = 1;  // the version step
+    build = 200100 + b.build;
     const std::string display = "20.01." + std::to_string(b.build);
     out += event(2, text("Aktualisierung auf Build '" + display + "'"));
     out += event(3, "\"\"");
@@ -365,12 +369,18 @@ std::string ExpectedEvents(const std::string& backup = "") {
                         std::to_string(b.steps) + (b.steps == 1 ? " Aufgabe" : " Aufgaben") +
                         "\",\"--> OK\"]");
   }
-  return out + "{\"result\":\"ok\",\"version\":200122" +
-         (backup.empty() ? "" : ",\"backup\":\"" + backup + "\"") + "}\n";
+  return out +
+         "{\"result\":\"ok\",\"version\":200122,\"from\":200100,\"to\":200122,\"builds\":22,"
+         "\"seconds\":T" +
+         (backup.empty() ? "" : ",\"backup\":\"" + backup + "\"") +
+         (log.empty() ? "" : ",\"log\":\"" + log + "\"") + "}\n";
 }
 
-// The events of a run with each finished build's "seconds" checked and cut off.
-std::string WithoutBuildTimes(const std::string& events) {
+// The events of a run with each finished build's "seconds" checked and cut off, and the run's
+// time in the result shown as "T".
+std::string WithoutBuildTimes(const std::string& text) {
+  static const std::regex run_time(R"((\{"result":.*"seconds":)\d+(\.\d+)?)");
+  const std::string events = std::regex_replace(text, run_time, "$1T");
   static const std::regex seconds(R"(,"seconds":\d+(\.\d+)?\})");
   size_t builds = 0;
   for (size_t at = 0; (at = events.find("\"--> OK\"]", at)) != std::string::npos; ++at) ++builds;
@@ -384,14 +394,15 @@ TEST_F(HostTest, EventStreamOfAWholeRunToAFileAndToStdout) {
   Result to_file = Dbu({"update", "--db", db_, "--events", "events.jsonl", "--quiet"});
   ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
   EXPECT_EQ(WithoutBuildTimes(ReadFile(dir_ / "events.jsonl")),
-            ExpectedEvents(Expand("DIR/praxis.db.200100.bak")));
+            ExpectedEvents(Expand("DIR/praxis.db.200100.bak"), Expand("DIR/praxis.db.log")));
 
   // With the events on stdout, everything meant for people goes to stderr.
   db_ = (dir_ / "second.db").string();
   Create();
   Result to_stdout = Dbu({"update", "--db", db_, "--events", "-", "--quiet"});
   ASSERT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
-  EXPECT_EQ(WithoutBuildTimes(to_stdout.out), ExpectedEvents(Expand("DIR/second.db.200100.bak")));
+  EXPECT_EQ(WithoutBuildTimes(to_stdout.out),
+            ExpectedEvents(Expand("DIR/second.db.200100.bak"), Expand("DIR/second.db.log")));
   EXPECT_EQ(MaskSeconds(to_stdout.err),
             Expand("Updated DIR/second.db from 20.01.0 to 20.01.22: 22 builds in T s. Backup: "
                    "DIR/second.db.200100.bak. Log: DIR/second.db.log\n"));
@@ -697,11 +708,13 @@ TEST_F(HostTest, AFailedBuildIsReportedWholeAndARepairedDatabaseCompletesTheUpda
   size_t last_line = events.rfind('\n', events.size() - 2) + 1;
   std::string run = events.substr(0, last_line);
   EXPECT_EQ(ExpectedEvents().substr(0, run.size()), run);
-  EXPECT_TRUE(run.ends_with("{\"code\":3,\"param\":\"Aktualisiere Daten - Angelegenheit_v4\"}\n"));
+  EXPECT_TRUE(run.ends_with(
+      "{\"code\":3,\"param\":\"Aktualisiere Daten - Angelegenheit_v4\",\"build\":200103}\n"));
   EXPECT_EQ(
       events.substr(last_line),
-      "{\"result\":\"failed\",\"version\":200102,\"backup\":\"" +
-          Expand("DIR/praxis.db.200100.bak") +
+      "{\"result\":\"failed\",\"version\":200102,\"from\":200100,\"to\":200102,\"builds\":2,"
+      "\"seconds\":T,\"backup\":\"" +
+          Expand("DIR/praxis.db.200100.bak") + "\",\"log\":\"" + Expand("DIR/praxis.db.log") +
           "\",\"error\":{\"number\":13,\"source\":["
           "\"XPDyDBU2001\",\"XPDyDBU2001.CDBUpdate_KOrg.mINSERTAngelegenheit_v4_B3\","
           "\"XPDyDBU2001.CDBUpdate.mCallByName "

@@ -9,7 +9,6 @@
 
 #include "app/i18n.h"
 #include "component/runtime/error.h"
-#include "component/services/status.h"
 
 namespace dbu::host {
 namespace {
@@ -111,11 +110,15 @@ void Interrupt::SetCleanup(const std::string& path) {
 }
 
 void InterruptingConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
-  if (eEvent == eStatusText && Interrupt::Requested() != 0) {
+  inner_->gSetStatusbar(eEvent, vParam);
+}
+
+void InterruptingConsole::gBuildStarted(int32_t lVersion) {
+  if (Interrupt::Requested() != 0) {
     throw rt::RuntimeError(rt::vbErrUserInterrupt, "dbupdate",
                            std::string(rt::DescriptionOf(rt::vbErrUserInterrupt)));
   }
-  inner_->gSetStatusbar(eEvent, vParam);
+  inner_->gBuildStarted(lVersion);
 }
 
 }  // namespace dbu::host

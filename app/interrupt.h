@@ -33,12 +33,20 @@ class Interrupt {
   static int Second();
 };
 
-// Passes every status event on; at the first event of a build (the main status line) after a stop
-// was asked for, raises run-time error 18 "User interrupt occurred" instead.
+// Passes every status event and fact on; when a build is about to start (the driver's
+// gBuildStarted, before the build's first status event) after a stop was asked for, raises
+// run-time error 18 "User interrupt occurred" instead.
 class InterruptingConsole : public MMCInterface {
  public:
   explicit InterruptingConsole(std::shared_ptr<MMCInterface> inner) : inner_(std::move(inner)) {}
   void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override;
+  void gBuildStarted(int32_t lVersion) override;
+  void gBuildSteps(int32_t lVersion, int32_t lSteps) override {
+    inner_->gBuildSteps(lVersion, lSteps);
+  }
+  void gBuildFinished(int32_t lVersion, int32_t lTasks) override {
+    inner_->gBuildFinished(lVersion, lTasks);
+  }
 
  private:
   std::shared_ptr<MMCInterface> inner_;

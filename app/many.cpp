@@ -155,20 +155,16 @@ std::string Follow(Job& job, const std::string& line) {
   } catch (const nlohmann::json::exception&) {
     return "";
   }
-  if (event.contains("code") && event["code"] == 2 && event["param"].is_string()) {
-    const std::string text = event["param"];
-    const size_t open = text.find('\''), close = text.rfind('\'');
-    if (open != std::string::npos && close > open) {
-      job.building = text.substr(open + 1, close - open - 1);
-      const int32_t v = rt::ParseVersion(job.building).value_or(0);
-      if (job.from == 0 && v > 0) job.from = v - 1;
-    }
+  // The child's events name the build they belong to; their words are not read here.
+  if (event.contains("build") && event["build"].is_number_integer()) {
+    const int32_t v = event["build"];
+    job.building = rt::VersionDisplay(v);
+    if (job.from == 0) job.from = v - 1;
   }
   if (event.contains("result")) {
     job.result = event["result"];
     job.now = event.value("version", 0);
-    // No build began (nothing to do, or a refusal before the first): it stayed where it was.
-    if (job.from == 0) job.from = job.now;
+    job.from = event.value("from", job.from != 0 ? job.from : job.now);
     job.backup = event.value("backup", "");
   }
   nlohmann::ordered_json with_db = {{"db", job.db}};

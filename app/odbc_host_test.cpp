@@ -79,9 +79,12 @@ std::string MaskSeconds(const std::string& text) {
   return std::regex_replace(text, std::regex(R"( in \d+\.\d s\.)"), " in T s.");
 }
 
-// The events of a run without each finished build's time.
+// The events of a run without each finished build's time, and the result without the run's time
+// and the log it names.
 std::string WithoutBuildTimes(const std::string& events) {
-  return std::regex_replace(events, std::regex(R"(,"seconds":\d+(\.\d+)?\})"), "}");
+  const std::string result = std::regex_replace(
+      events, std::regex(R"((\{"result":.*"seconds":)\d+(\.\d+)?(,"log":"[^"]*")?)"), "$1T");
+  return std::regex_replace(result, std::regex(R"(,"seconds":\d+(\.\d+)?\})"), "}");
 }
 
 // A result set of one value.

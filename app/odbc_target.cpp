@@ -175,7 +175,8 @@ std::optional<std::string> OdbcTarget::Backup(int32_t version, const BackupOptio
   return std::nullopt;
 }
 
-void OdbcTarget::Create(const std::function<void(platform::Session&)>& fill, bool /*replace*/) {
+void OdbcTarget::Create(const std::function<void(platform::Session&)>& fill, bool /*replace*/,
+                        const Completion& complete) {
   // A practice database is created into an empty database only: nothing is ever dropped.
   auto session = Connect(Msg("cannot create database {}: {}"));
   platform::ResultSet name = session->Query("SELECT DB_NAME()", 1);
@@ -202,6 +203,7 @@ void OdbcTarget::Create(const std::function<void(platform::Session&)>& fill, boo
       session->Query("SELECT COUNT(*) FROM sys.objects WHERE is_ms_shipped = 0", 1);
   if (!rs.rows.empty() && rs.rows[0][0].i != 0) Refuse(Tr("database is not empty: {}", display_));
   platform::InTransaction(*session, [&] { fill(*session); });
+  if (complete) complete(session);
 }
 
 std::string OdbcTarget::Restore(const std::string& /*from*/, const BackupOptions& /*o*/) {

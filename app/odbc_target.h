@@ -25,7 +25,8 @@ class OdbcTarget : public DatabaseTarget {
   std::shared_ptr<platform::Session> Session() override;
   std::optional<std::string> Backup(int32_t version, const BackupOptions& o,
                                     std::string& warning) override;
-  void Create(const std::function<void(platform::Session&)>& fill, bool replace) override;
+  void Create(const std::function<void(platform::Session&)>& fill, bool replace,
+              const Completion& complete) override;
   std::string Restore(const std::string& from, const BackupOptions& o) override;
   std::unique_ptr<DatabaseTarget> RehearsalCopy() override { return nullptr; }
   std::optional<std::string> Collation() override;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -689,8 +690,12 @@ TEST_F(SafetyTest, TheEventsOfAStoppedRunSayInterrupted) {
   Outcome r = Dbu({"update", "--db", db_, "--quiet", "--events", "DIR/events.pipe"}, o);
   EXPECT_EQ(r.code, 128 + SIGTERM);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "{\"result\":\"interrupted\",\"version\":" + std::to_string(Version()) +
-                               ",\"backup\":\"" + db_ + ".200100.bak\"}");
+  const std::string v = std::to_string(Version());
+  EXPECT_EQ(std::regex_replace(events.back(), std::regex(R"("seconds":[0-9.]+)"), "\"seconds\":T"),
+            "{\"result\":\"interrupted\",\"version\":" + v + ",\"from\":200100,\"to\":" + v +
+                ",\"builds\":" + std::to_string(Version() - 200100) +
+                ",\"seconds\":T,\"backup\":\"" + db_ + ".200100.bak\",\"log\":\"" + db_ +
+                ".log\"}");
 }
 
 TEST_F(SafetyTest, ASignalDuringCreateLeavesNoFile) {
@@ -793,9 +798,11 @@ TEST_F(SafetyTest, ADryRunTellsWhereTheUpdateWouldFailAndWhy) {
             "It would stop at 20.01.2 (200102). Nothing was changed: this was a rehearsal on a "
             "copy.\n");
   const std::string events = ReadFile(dir_ / "events.jsonl");
-  EXPECT_NE(events.find("{\"result\":\"failed\",\"version\":200102,\"error\":{\"number\":13,"),
+  EXPECT_NE(events.find("{\"result\":\"failed\",\"version\":200102,\"from\":200100,\"to\":200102,"
+                        "\"builds\":2,\"seconds\":"),
             std::string::npos)
       << events;
+  EXPECT_NE(events.find(",\"error\":{\"number\":13,"), std::string::npos) << events;
   fs::remove(dir_ / "events.jsonl");
   EXPECT_EQ(Bytes(dir_), before);
   EXPECT_EQ(Version(), 200100);

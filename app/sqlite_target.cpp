@@ -842,7 +842,8 @@ class StoppableSession : public platform::ForwardingSession {
   }
 };
 
-void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, bool replace) {
+void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, bool replace,
+                          const Completion& complete) {
   RequireRegularOrMissing(path_, "--db");
   std::unique_ptr<UpdateLock> lock;
   if (fs::exists(path_)) {
@@ -860,9 +861,10 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
   FileBeside file(path_);
   try {
     auto raw = OpenSqliteSession(file.temp());
-    StoppableSession session(raw);
+    auto session = std::make_shared<StoppableSession>(raw);
     // One transaction: one sync to disk instead of one per schema statement.
-    platform::InTransaction(session, [&] { fill(session); });
+    platform::InTransaction(*session, [&] { fill(*session); });
+    if (complete) complete(session);
   } catch (const platform::SessionError& e) {
     Refuse(Tr("cannot create database {}: {}", display_, e.what()));
   }

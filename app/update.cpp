@@ -37,6 +37,8 @@ int Report(const Outcome& o, int32_t from, int64_t pending, const std::string& d
   out.EndProgress(o.kind != Outcome::Stopped);
   console::RunResult r;
   r.version = o.version;
+  r.from = from;
+  r.seconds = o.seconds;
   r.backup = backup.value_or("");
   std::ostream& human = out.human();
   const std::string at = VersionDisplay(o.version) + " (" + std::to_string(o.version) + ")";
@@ -96,8 +98,8 @@ std::shared_ptr<BuildLog> StartBuildLog(const std::shared_ptr<platform::Session>
     o.Log(std::string("Warning: no record of the builds' times: ") + e.what());
     return nullptr;
   }
-  auto builds = std::make_shared<BuildLog>(session, run, o.clock());
-  o.Add(builds);
+  auto builds = std::make_shared<BuildLog>(session, run);
+  o.Listen(builds);
   return builds;
 }
 

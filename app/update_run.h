@@ -89,13 +89,13 @@ class RunOutputs {
       }
       events_out_ = events_file_.get();
     }
-    tee_ = std::make_shared<console::TeeConsole>(clock_);
+    run_ = std::make_shared<console::RunEvents>(clock_);
     if (!quiet_) {
       const console::TerminalKind kind = console::DetectTerminal(STDERR_FILENO);
       if (kind.live) {
         terminal_ = std::make_shared<console::TerminalConsole>(std::cerr, STDERR_FILENO, pending,
                                                                kind.color, clock_);
-        tee_->Add(terminal_);
+        run_->AddDisplay(terminal_);
         Interrupt::SetLiveView(true);
         // The time goes on and a long statement shows activity; a stop is announced above the
         // block, never into it.
@@ -103,10 +103,10 @@ class RunOutputs {
           if (std::string notice = Interrupt::TakeNotice(); !notice.empty()) t->Print(notice);
         });
       } else {
-        tee_->Add(std::make_shared<console::PlainConsole>(std::cerr));
+        run_->AddDisplay(std::make_shared<console::PlainConsole>(std::cerr));
       }
     }
-    if (log_) tee_->Add(log_);
+    if (log_) run_->AddDisplay(log_);
     if (events_out_ != nullptr) {
       events_ = std::make_shared<console::JsonEventsConsole>(*events_out_, clock_);
       // JSON on the terminal that shows the live block goes above the block, line by line.
@@ -114,14 +114,16 @@ class RunOutputs {
         events_->SetPrinter(
             [t = terminal_.get()](const std::string& line) { t->Print(line, &std::cout); });
       }
-      tee_->Add(events_);
+      run_->AddDisplay(events_);
+      run_->Listen(events_);  // the result ends the events
     }
   }
 
-  std::shared_ptr<MMCInterface> console() const { return tee_; }
-  // Another listener of the run's events, with the run's clock.
-  void Add(std::shared_ptr<MMCInterface> sink) const { tee_->Add(std::move(sink)); }
-  std::shared_ptr<const console::RunClock> clock() const { return clock_; }
+  std::shared_ptr<MMCInterface> console() const { return run_; }
+  // Another listener of the run, told its builds as typed callbacks (run_events.h).
+  void Listen(std::shared_ptr<console::RunListener> listener) const {
+    run_->Listen(std::move(listener));
+  }
   // A line of the host's own in the log (none without a log).
   void Log(const std::string& line) const {
     if (log_) log_->Line(line);
@@ -141,8 +143,10 @@ class RunOutputs {
     if (terminal_) terminal_->Finish(keep);
     Interrupt::SetLiveView(false);
   }
-  void Result(const console::RunResult& r) const {
-    if (events_) events_->WriteResult(r);
+  // The run's end: the events' result, with the log this run writes; told to every listener.
+  void Result(console::RunResult r) const {
+    if (log_ && r.log.empty()) r.log = log_path_;
+    if (run_) run_->End(std::move(r));
   }
 
   // What could not be written; reported on stderr, and the exit code says it (4) unless a worse
@@ -180,7 +184,7 @@ class RunOutputs {
   std::ostream* events_out_ = nullptr;
   std::shared_ptr<console::JsonEventsConsole> events_;
   std::shared_ptr<console::TerminalConsole> terminal_;
-  std::shared_ptr<console::TeeConsole> tee_;
+  std::shared_ptr<console::RunEvents> run_;
   std::shared_ptr<console::RunClock> clock_ = std::make_shared<console::RunClock>();
 };
 

@@ -108,11 +108,48 @@ TEST_F(UsabilityTest, EveryLineOfEveryHelpFitsEightyColumns) {
       << update.out;
 }
 
+// A database created at a version is made as the update makes it: at the release's base, then
+// every build up to that version, each recorded with its time; so verify finds it clean and an
+// update goes on from there. A version beyond the last build is only recorded.
+TEST_F(UsabilityTest, CreateAtAVersionRunsTheBuildsUpToIt) {
+  const Result made =
+      Dbu({"create", "--db", Path("a.db"), "--scale", "40", "--version", "20.01.5"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const Result verify = Dbu({"verify", "--db", Path("a.db")});
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out, Expand("Verify of DIR/a.db at 20.01.5: 22 objects that the builds made or "
+                               "changed; all as the builds leave them.\n"));
+  const Result history = Dbu({"history", "--db", Path("a.db"), "--json"});
+  std::vector<std::string> recorded;
+  for (const auto& line :
+       SplitLines(std::regex_replace(history.out, std::regex(R"(\},\{|\[\{|\}\])"), "\n"))) {
+    if (line.empty()) continue;
+    const bool timed = std::regex_search(line, std::regex(R"("seconds":[0-9.]+,"run":")"));
+    recorded.push_back(line.substr(0, line.find(',')) + (timed ? " timed" : " untimed"));
+  }
+  EXPECT_EQ(recorded,
+            (std::vector<std::string>{"\"version\":200101 timed", "\"version\":200102 timed",
+                                      "\"version\":200103 timed", "\"version\":200104 timed",
+                                      "\"version\":200105 timed"}))
+      << history.out;
+  const Result update = Dbu({"update", "--db", Path("a.db"), "--quiet", "--no-backup"});
+  EXPECT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(Dbu({"verify", "--db", Path("a.db")}).exit_code, 0);
+
+  const Result newer =
+      Dbu({"create", "--db", Path("newer.db"), "--scale", "0", "--version", "200199"});
+  ASSERT_EQ(newer.exit_code, 0) << newer.err;
+  EXPECT_EQ(Dbu({"history", "--db", Path("newer.db"), "--json"}).out, "[]\n");
+}
+
 TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThereOnly) {
   UpToDate("a.db");
   const Result one = Dbu({"update", "--db", Path("a.db"), "--dry-run", "--events", "-"});
   EXPECT_EQ(one.exit_code, 0) << one.err;
-  EXPECT_EQ(one.out, "{\"result\":\"ok\",\"version\":200122}\n");
+  const std::string result =
+      "\"result\":\"ok\",\"version\":200122,\"from\":200122,\"to\":200122,\"builds\":0,"
+      "\"seconds\":0.0}\n";
+  EXPECT_EQ(one.out, "{" + result);
   EXPECT_EQ(one.err, Expand("Database DIR/a.db is at 20.01.22 (200122); nothing to do.\n"));
   // Without the events, the sentence is on stdout as before.
   const Result plain = Dbu({"update", "--db", Path("a.db"), "--dry-run"});
@@ -124,8 +161,7 @@ TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThe
   const Result many = Dbu({"update", "--db", Path("a.db"), "--db", Path("b.db"), "--dry-run",
                            "--events", "-", "--jobs", "1"});
   EXPECT_EQ(many.exit_code, 0) << many.err;
-  EXPECT_EQ(many.out, Expand("{\"db\":\"DIR/a.db\",\"result\":\"ok\",\"version\":200122}\n"
-                             "{\"db\":\"DIR/b.db\",\"result\":\"ok\",\"version\":200122}\n"));
+  EXPECT_EQ(many.out, Expand("{\"db\":\"DIR/a.db\"," + result + "{\"db\":\"DIR/b.db\"," + result));
   const std::regex row(R"(\S+/([ab]\.db) +(\S+) +(\S+) +would succeed +\S.*)");
   std::vector<std::string> rows;
   for (const auto& line : SplitLines(many.err)) {

@@ -22,7 +22,7 @@
 #include "component/runtime/convert.h"
 #include "component/runtime/error.h"
 #include "component/runtime/version.h"
-#include "component/services/status.h"
+#include "platform/console/run_events.h"
 #include "platform/database/session_service.h"
 #include "platform/database/sql_type.h"
 #include "platform/practice/practice_db.h"
@@ -298,15 +298,13 @@ Catalogue ReadCatalogue(platform::Session& s) {
   return c;
 }
 
-// Raises run-time error 18 at the first status event of the build `stop` (0: never), so the
-// reference gets exactly the builds up to the version it is compared with.
-class StopBeforeBuild : public MMCInterface {
+// Raises run-time error 18 when the build `stop` starts (0: never), so the reference gets
+// exactly the builds up to the version it is compared with.
+class StopBeforeBuild : public platform::console::RunListener {
  public:
   explicit StopBeforeBuild(int32_t stop) : stop_(stop) {}
-  void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override {
-    if (eEvent != eStatusText || stop_ == 0) return;
-    if (rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam) ==
-        "Aktualisierung auf Build '" + VersionDisplay(stop_) + "'") {
+  void BuildStarted(int32_t version, int32_t /*steps*/) override {
+    if (stop_ != 0 && version == stop_) {
       throw rt::RuntimeError(rt::vbErrUserInterrupt, "dbupdate.verify", "reference complete");
     }
   }
@@ -335,7 +333,9 @@ Reference BuildReference(int32_t version) {
     Component component(0, /*rehearsal=*/true);
     const int32_t stop = version < component.Last() ? version + 1 : 0;
     auto service = std::make_shared<platform::SessionDBUService>(session, data_dir);
-    component.object().gConstructor(std::make_shared<StopBeforeBuild>(stop), service);
+    auto events = std::make_shared<platform::console::RunEvents>();
+    events->Listen(std::make_shared<StopBeforeBuild>(stop));
+    component.object().gConstructor(events, service);
     try {
       component.object().gDBU(o.version, component.Last());
     } catch (const rt::RuntimeError& e) {

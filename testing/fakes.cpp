@@ -74,6 +74,20 @@ void RecordingConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) 
   params.push_back(vParam);
 }
 
+void RecordingConsole::gBuildStarted(int32_t lVersion) {
+  facts.push_back("started " + std::to_string(lVersion) + " @" + std::to_string(events.size()));
+}
+
+void RecordingConsole::gBuildSteps(int32_t lVersion, int32_t lSteps) {
+  facts.push_back("steps " + std::to_string(lVersion) + " " + std::to_string(lSteps) + " @" +
+                  std::to_string(events.size()));
+}
+
+void RecordingConsole::gBuildFinished(int32_t lVersion, int32_t lTasks) {
+  facts.push_back("finished " + std::to_string(lVersion) + " " + std::to_string(lTasks) + " @" +
+                  std::to_string(events.size()));
+}
+
 FakePlatform::FakePlatform(std::shared_ptr<CallLog> l) : log(std::move(l)) {}
 
 std::shared_ptr<DBUPublics> FakePlatform::NewDBUPublics() {

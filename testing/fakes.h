@@ -58,10 +58,16 @@ class FakeGlobalHelper : public GlobalHelper {
 
 // Records every gSetStatusbar call as one line: "<code>" for Empty, "<code> \"\"" for an empty
 // text, else "<code> <parameter>" shown with Show() (log entries as "[area|message|status]").
+// The driver's facts go to `facts` as "started <v> @<i>", "steps <v> <n> @<i>", "finished <v>
+// <n> @<i>", <i> the index in `events` of the status event that came next.
 class RecordingConsole : public MMCInterface {
  public:
   void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override;
+  void gBuildStarted(int32_t lVersion) override;
+  void gBuildSteps(int32_t lVersion, int32_t lSteps) override;
+  void gBuildFinished(int32_t lVersion, int32_t lTasks) override;
   std::vector<std::string> events;
+  std::vector<std::string> facts;
   // When > 0, the n-th call raises error lFailNumber.
   int iFailAt = 0;
   int32_t lFailNumber = 0;

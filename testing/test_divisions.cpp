@@ -50,6 +50,15 @@ int32_t TestSQLDivision::plTasksBuild(const std::string& sVersion, bool bCheckOn
   return mlCounted;
 }
 
+std::vector<std::string> TestSQLDivision::psStatements(const std::string& sVersion) {
+  std::vector<std::string> statements;
+  auto it = mScripts.find(std::stoi(sVersion));
+  for (int32_t i = 1; it != mScripts.end() && i <= it->second; ++i) {
+    statements.push_back("DBU" + sVersion + " statement " + std::to_string(i));
+  }
+  return statements;
+}
+
 void TestSQLDivision::gUpdateBuild(const std::string& sVersion) {
   try {
     for (int32_t i = 1; i <= mlCounted; ++i) {

@@ -51,6 +51,8 @@ class TestSQLDivision : public CSQLDivisionBase {
                   int32_t lFailVersion = 0, int32_t lFailStatement = 0);
   int32_t plTasksBuild(const std::string& sVersion, bool bCheckOnly) override;
   void gUpdateBuild(const std::string& sVersion) override;
+  // "DBU<version> statement <k>", as gUpdateBuild sends them.
+  std::vector<std::string> psStatements(const std::string& sVersion) override;
   bool Constructed() const { return mbConstructed; }
 
  private:

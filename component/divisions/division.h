@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "component/runtime/error.h"
 #include "component/runtime/event.h"
@@ -104,6 +105,9 @@ class CSQLDivisionBase : public CDivision {
   virtual int32_t plTasksBuild(const std::string& sVersion, bool bCheckOnly) = 0;
   // Runs the statements counted by the last plTasksBuild for sVersion; failures are raised.
   virtual void gUpdateBuild(const std::string& sVersion) = 0;
+  // The statements of sVersion's script as plTasksBuild splits and counts them, without running
+  // or keeping them (works unconstructed); none without a script.
+  virtual std::vector<std::string> psStatements(const std::string& sVersion) = 0;
 };
 
 // Class names of the five divisions.

@@ -191,6 +191,35 @@ void CDBUpdate::gDBU(int32_t lSourceDBVersion, int32_t lTargetDBVersion) {
   }
 }
 
+std::vector<CDivision*> CDBUpdate::mBuildOrder() const {
+  return {moSystem.get(), moKorg.get(), moSteuern.get(), moRewe.get()};
+}
+
+std::vector<CDBUpdate::BuildPlan> CDBUpdate::gPlan(int32_t lSourceDBVersion) {
+  try {
+    std::vector<BuildPlan> aPlan;
+    if (lSourceDBVersion > mlBaseVersion + kLastBuildAsked) return aPlan;
+    mGetMaxBuild(lSourceDBVersion);
+    for (int32_t v = mlBaseVersion + 1; v <= mlMaxBuildVersion; ++v) {
+      if (v <= lSourceDBVersion) continue;
+      BuildPlan oBuild;
+      oBuild.lVersion = v;
+      const std::string sTasks = "plTasksBuild" + std::to_string(v % 100);
+      for (CDivision* oDivision : mBuildOrder()) {
+        // A division without the build has no work in it, as in the run.
+        if (!oDivision->mbHasProperty(sTasks)) continue;
+        const int32_t lTasks = rt::CLng(oDivision->mvGetProperty(sTasks));
+        if (lTasks > 0) oBuild.aTasks.emplace_back(oDivision->TypeName(), lTasks);
+      }
+      oBuild.asStatements = moSQL->psStatements(std::to_string(v));
+      aPlan.push_back(std::move(oBuild));
+    }
+    return aPlan;
+  } catch (...) {
+    mRaiseCurrent("gPlan");
+  }
+}
+
 void CDBUpdate::mUpdateBuild(int32_t v, int32_t lTargetDBVersion) {
   const int32_t n = v % 100;
   const std::string sN = std::to_string(n);
@@ -205,27 +234,28 @@ void CDBUpdate::mUpdateBuild(int32_t v, int32_t lTargetDBVersion) {
       mRaiseError(std::move(e), "mUpdateBuild (" + sN + ")", "");
     }
   };
+  const std::vector<CDivision*> aDivisions = mBuildOrder();
 
   std::string t;
   statement([&] { t = msDBVersion(v); });
+  statement([&] { mBuildFact([&] { moMMCInterface->gBuildStarted(v); }); });
   statement([&] { mSetStatusbar(eStatusText, "Aktualisierung auf Build '" + t + "'"); });
   statement([&] { mSetStatusbar(eStatusDetail, ""); });
 
   int32_t lCount = 1;  // the version step
   const std::string sTasks = "plTasksBuild" + sN;
-  statement([&] { lCount += rt::CLng(moSystem->mvGetProperty(sTasks)); });
-  statement([&] { lCount += rt::CLng(moKorg->mvGetProperty(sTasks)); });
-  statement([&] { lCount += rt::CLng(moSteuern->mvGetProperty(sTasks)); });
-  statement([&] { lCount += rt::CLng(moRewe->mvGetProperty(sTasks)); });
+  for (CDivision* oDivision : aDivisions) {
+    statement([&] { lCount += rt::CLng(oDivision->mvGetProperty(sTasks)); });
+  }
   statement([&] { lCount += moSQL->plTasksBuild(std::to_string(v), false); });
+  statement([&] { mBuildFact([&] { moMMCInterface->gBuildSteps(v, lCount); }); });
   statement([&] { mSetStatusbar(eStatusInit, rt::Variant::Long(lCount)); });
 
   if (lCount > 1) {
     const std::string sProc = "gbUpdateBuild" + sN;
-    statement([&] { mCallByName(*moSystem, sProc); });
-    statement([&] { mCallByName(*moKorg, sProc); });
-    statement([&] { mCallByName(*moSteuern, sProc); });
-    statement([&] { mCallByName(*moRewe, sProc); });
+    for (CDivision* oDivision : aDivisions) {
+      statement([&] { mCallByName(*oDivision, sProc); });
+    }
     statement([&] { moSQL->gUpdateBuild(std::to_string(v)); });
   }
 
@@ -239,6 +269,7 @@ void CDBUpdate::mUpdateBuild(int32_t v, int32_t lTargetDBVersion) {
     });
   }
   statement([&] { mSetStatusbar(eStatusStep, rt::Variant()); });
+  statement([&] { mBuildFact([&] { moMMCInterface->gBuildFinished(v, lCount); }); });
   statement([&] {
     std::string message = "Datenbankupdate '" + t + "' abgeschlossen - " + std::to_string(lCount) +
                           " Aufgabe" + (lCount != 1 ? "n" : "");
@@ -247,6 +278,11 @@ void CDBUpdate::mUpdateBuild(int32_t v, int32_t lTargetDBVersion) {
         rt::Variant::Array(rt::VArray::Of({rt::Variant("Datenbankupdate"), rt::Variant(message),
                                            rt::Variant(std::string(gsStatusOK))})));
   });
+}
+
+void CDBUpdate::mBuildFact(const std::function<void()>& tell) {
+  if (!moMMCInterface) rt::Raise(rt::vbErrObjectNotSet);
+  tell();
 }
 
 void CDBUpdate::mSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "component/divisions/division.h"
 #include "component/driver/division_factory.h"
@@ -28,6 +31,17 @@ class CDBUpdate : public IDBUpdate {
   void gDBU(int32_t lSourceDBVersion, int32_t lTargetDBVersion) override;
   void gDestructor() override;
 
+  // One pending build's work as the run would do it, without doing it: the task count of each
+  // division with work in it (in the run's order) and the statements of its script.
+  struct BuildPlan {
+    int32_t lVersion = 0;
+    std::vector<std::pair<std::string, int32_t>> aTasks;  // division class name -> tasks
+    std::vector<std::string> asStatements;
+  };
+  // The builds gDBU(lSourceDBVersion, ...) would run, each with its work, read from the same
+  // divisions in the same order as the run; nothing is bound or changed.
+  std::vector<BuildPlan> gPlan(int32_t lSourceDBVersion);
+
   // Display text of a version: 200103 -> "20.01.3".
   std::string msDBVersion(int32_t lVersion);
 
@@ -43,8 +57,13 @@ class CDBUpdate : public IDBUpdate {
   void mCheckBuildDivision(CDivision& oDivision, int32_t n);
   void mCallByName(CDivision& oDivision, const std::string& sProcName);
   void mUpdateBuild(int32_t v, int32_t lTargetDBVersion);
+  // The divisions a build runs, in the order it counts and calls them (the script comes last);
+  // the run and the plan both go by it.
+  std::vector<CDivision*> mBuildOrder() const;
   void mCreateDivisions(bool bConstruct);
   void mSetStatusbar(int32_t eEvent, const rt::Variant& vParam);
+  // Tells the console a fact of the build run (MMCInterface::gBuildStarted ...).
+  void mBuildFact(const std::function<void()>& tell);
   // The six relays (moSystem_evSetStatusbar ... moDBUPublics_evSetStatusbar) are all alike: the
   // event goes to the console unchanged.
   void mRelayStatus(int32_t eEvent, const rt::Variant& vParam);

@@ -134,6 +134,16 @@ TEST(GDBUTest, ConsoleSeesEveryBuildInDivisionOrder) {
                 "1",
                 "5 [Datenbankupdate|Datenbankupdate '20.01.4' abgeschlossen - 1 Aufgabe|--> OK]",
             }));
+  // Beside the events, the facts of each build: its start before its main line, its steps before
+  // its progress range, its end before the log entry that closes it.
+  EXPECT_EQ(rig.console->facts, (std::vector<std::string>{
+                                    "started 200103 @1",
+                                    "steps 200103 7 @3",
+                                    "finished 200103 7 @18",
+                                    "started 200104 @19",
+                                    "steps 200104 1 @21",
+                                    "finished 200104 1 @24",
+                                }));
   // Work in division order, the build with one step calls nothing, only 200103 is recorded.
   EXPECT_EQ(*rig.log,
             (CallLog{
@@ -156,6 +166,41 @@ TEST(GDBUTest, ConsoleSeesEveryBuildInDivisionOrder) {
                 "DBU.gSetVersionInfo(20.01.3, 2x3)",
                 "DBUPublics.gDestructor()",
             }));
+}
+
+// The plan reads the same divisions in the same order as the run, and changes nothing.
+TEST(GPlanTest, NamesEachPendingBuildsWorkAsTheRunDoesIt) {
+  testing::BuildTable t;
+  testing::TestBuild two;
+  two.lTasks = 2;
+  testing::TestBuild one;
+  one.lTasks = 1;
+  t.system = {{3, two}};
+  t.korg = {{3, one}, {4, {}}};
+  t.rewe = {{3, one}, {2, one}};
+  t.steuern = {{4, one}};
+  t.scripts = {{200103, 2}};
+  Rig rig(t);
+  auto show = [](const std::vector<CDBUpdate::BuildPlan>& plan) {
+    std::vector<std::string> lines;
+    for (const auto& b : plan) {
+      std::string line = std::to_string(b.lVersion) + ":";
+      for (const auto& [division, n] : b.aTasks) line += " " + division + "=" + std::to_string(n);
+      for (const auto& statement : b.asStatements) line += " [" + statement + "]";
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(show(rig.dbu->gPlan(200101)),
+            (std::vector<std::string>{
+                "200102: CDBUpdate_Rewe=1",
+                "200103: CDBUpdate_System=2 CDBUpdate_KOrg=1 CDBUpdate_Rewe=1 [DBU200103 statement "
+                "1] [DBU200103 statement 2]",
+                "200104: CDBUpdate_Steuern=1",
+            }));
+  EXPECT_EQ(show(rig.dbu->gPlan(200104)), std::vector<std::string>{});
+  EXPECT_EQ(*rig.log, CallLog{}) << "the plan runs nothing";
+  EXPECT_TRUE(rig.console->events.empty());
 }
 
 TEST(GDBUTest, RecordsVersionsOnlyBelowTheTargetAndHonoursTheUpdateMode) {

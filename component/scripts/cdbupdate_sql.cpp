@@ -46,18 +46,40 @@ int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bCheckOnly
     if (!mbLoadResourceData(sVersion)) return 0;
     if (bCheckOnly) return 1;
     if (!moScriptRunner) rt::Raise(rt::vbErrObjectNotSet);
-    std::string sMessage;
-    moScriptRunner->gbStart(msResourceData, true, sMessage);
-    if (!sMessage.empty()) {
-      // Counting only the statements before the offending line would run half a script and
-      // record the build as done; the build fails instead, naming the line.
-      moScriptRunner->gResetStatementsCollection();
-      throw rt::RuntimeError(kErrScriptStatement, "mImportSQLScripts",
-                             "Fehler bei plTasksBuild(" + sVersion + "): " + sMessage);
-    }
+    mSplitScript(*moScriptRunner, sVersion);
     return moScriptRunner->poStatementsCollection()->Count();
   } catch (...) {
     mRaiseCurrent("plTasksBuild(" + sVersion + ")");
+  }
+}
+
+void CDBUpdate_SQL::mSplitScript(CScriptRunner& oRunner, const std::string& sVersion) {
+  std::string sMessage;
+  oRunner.gbStart(msResourceData, true, sMessage);
+  if (!sMessage.empty()) {
+    // Counting only the statements before the offending line would run half a script and
+    // record the build as done; the build fails instead, naming the line.
+    oRunner.gResetStatementsCollection();
+    throw rt::RuntimeError(kErrScriptStatement, "mImportSQLScripts",
+                           "Fehler bei plTasksBuild(" + sVersion + "): " + sMessage);
+  }
+}
+
+std::vector<std::string> CDBUpdate_SQL::psStatements(const std::string& sVersion) {
+  try {
+    std::vector<std::string> statements;
+    if (!mbLoadResourceData(sVersion)) return statements;
+    CScriptRunner oRunner;
+    oRunner.pbSaveStatementsInCollection(true);
+    mSplitScript(oRunner, sVersion);
+    if (const auto oCollected = oRunner.poStatementsCollection()) {
+      for (int32_t i = 1; i <= oCollected->Count(); ++i) {
+        statements.emplace_back(oCollected->Item(i));
+      }
+    }
+    return statements;
+  } catch (...) {
+    mRaiseCurrent("psStatements(" + sVersion + ")");
   }
 }
 

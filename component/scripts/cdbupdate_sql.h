@@ -33,6 +33,10 @@ class CDBUpdate_SQL : public CSQLDivisionBase {
   // ends the run; a failing UPDATE STATISTICS statement becomes a warning log entry.
   void gUpdateBuild(const std::string& sVersion) override;
 
+  // The statements plTasksBuild would count for sVersion, split by a script runner of its own;
+  // a script that breaks the dbo rule raises as plTasksBuild does.
+  std::vector<std::string> psStatements(const std::string& sVersion) override;
+
  protected:
   void mOnConstructed() override;
   void mOnDestructed() override;
@@ -40,6 +44,8 @@ class CDBUpdate_SQL : public CSQLDivisionBase {
  private:
   // Loads the script of sVersion into msResourceData; False (and empty text) without one.
   bool mbLoadResourceData(const std::string& sVersion);
+  // Splits msResourceData into oRunner's collection; raises 50001 naming the offending line.
+  void mSplitScript(CScriptRunner& oRunner, const std::string& sVersion);
 
   res::ResourceFinder moFindResource;
   std::unique_ptr<CScriptRunner> moScriptRunner;

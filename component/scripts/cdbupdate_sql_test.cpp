@@ -101,6 +101,31 @@ TEST(SQLDivisionTest, UnconstructedDivisionAnswersTheCheckFromTheResourceAlone) 
               "Object variable or With block variable not set");
 }
 
+// The plan's statements: split as plTasksBuild counts them, by an unconstructed division, with
+// nothing run and nothing kept for gUpdateBuild.
+TEST(SQLDivisionTest, StatementsOfAScriptWithoutRunningIt) {
+  Division unbound(FourStatements(), false);
+  testing::CallLog planned;
+  for (const auto& statement : unbound.sql->psStatements("200199")) {
+    planned.push_back("DBU.gExecute(" + statement + ")");
+  }
+  Division run(FourStatements());
+  ASSERT_EQ(run.sql->plTasksBuild("200199", false), 4);
+  run.sql->gUpdateBuild("200199");
+  EXPECT_EQ(planned, run.Executed()) << "the statements the run sends";
+  EXPECT_TRUE(unbound.sql->psStatements("200107").empty()) << "no script";
+  EXPECT_TRUE(unbound.log->empty());
+  Division embedded(nullptr, false);
+  Division counted;
+  for (const char* version : {"200101", "200102", "200103", "200121", "200122"}) {
+    EXPECT_EQ(static_cast<int32_t>(embedded.sql->psStatements(version).size()),
+              counted.sql->plTasksBuild(version, false))
+        << version;
+  }
+  EXPECT_TRUE(counted.Executed().empty());
+  EXPECT_TRUE(counted.console.events.empty());
+}
+
 TEST(SQLDivisionTest, RunsEachStatementWithDetailAndStep) {
   Division d(FourStatements());
   ASSERT_EQ(d.sql->plTasksBuild("200199", false), 4);

@@ -103,11 +103,14 @@ void TerminalConsole::Draw() {
 void TerminalConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
   std::lock_guard lock(mu_);
   bool is_log = Apply(state_, eEvent, vParam);
+  if (clock_) state_.builds_done = clock_->BuildsDone();
   if (is_log) {
     LogEntry e = ToLogEntry(vParam);
+    // The entry that closes a build speaks for itself; another names its area.
+    const bool closing = clock_ && clock_->FinishedBuild() >= 0;
     std::string line = e.message + "  " + e.status;
-    if (e.area != "Datenbankupdate") line = e.area + ": " + line;
-    if (clock_ && clock_->FinishedBuild() >= 0) line += "  " + Duration(clock_->FinishedBuild());
+    if (!closing) line = e.area + ": " + line;
+    if (closing) line += "  " + Duration(clock_->FinishedBuild());
     if (color_ && e.status == gsStatusWarnung) line = "\x1b[33m" + line + "\x1b[0m";
     block_.Clear();
     block_.Print(line);
@@ -198,6 +201,7 @@ void JsonEventsConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam)
   nlohmann::ordered_json j;
   j["code"] = eEvent;
   j["param"] = ParamJson(vParam);
+  if (clock_ && clock_->Build() != 0) j["build"] = clock_->Build();
   if (eEvent == eStatusLog && clock_ && clock_->FinishedBuild() >= 0) {
     j["seconds"] = std::round(clock_->FinishedBuild() * 1000) / 1000;
   }
@@ -208,7 +212,12 @@ void JsonEventsConsole::WriteResult(const RunResult& r) {
   nlohmann::ordered_json j;
   j["result"] = r.result;
   j["version"] = r.version;
+  j["from"] = r.from != 0 ? r.from : r.version;
+  j["to"] = r.version;
+  j["builds"] = std::max(r.builds, 0);
+  j["seconds"] = std::round(r.seconds * 1000) / 1000;
   if (!r.backup.empty()) j["backup"] = r.backup;
+  if (!r.log.empty()) j["log"] = r.log;
   if (r.has_error) {
     j["error"] = {
         {"number", r.number}, {"source", SourceLines(r.source)}, {"description", r.description}};

@@ -1,4 +1,4 @@
-// The console's status objects (MMCInterface implementations), combinable with TeeConsole:
+// The console's displays (MMCInterface implementations), each fed by RunEvents (run_events.h):
 // - TerminalConsole: the two status lines, an overall bar over all pending builds and the build's
 //   own bar, redrawn in place; log entries scroll above them. Honours NO_COLOR and the width.
 // - PlainConsole: plain lines for pipes and files (main lines, details, log entries).
@@ -21,24 +21,9 @@
 #include "component/services/mmc_interface.h"
 #include "platform/console/live_block.h"
 #include "platform/console/progress.h"
+#include "platform/console/run_events.h"
 
 namespace dbu::platform::console {
-
-// Hands every event to each sink in turn; with a clock, the clock sees it first, so the sinks
-// read times that include it.
-class TeeConsole : public MMCInterface {
- public:
-  explicit TeeConsole(std::shared_ptr<RunClock> clock = nullptr) : clock_(std::move(clock)) {}
-  void Add(std::shared_ptr<MMCInterface> sink) { sinks_.push_back(std::move(sink)); }
-  void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override {
-    if (clock_) clock_->Observe(eEvent, vParam);
-    for (auto& s : sinks_) s->gSetStatusbar(eEvent, vParam);
-  }
-
- private:
-  std::shared_ptr<RunClock> clock_;
-  std::vector<std::shared_ptr<MMCInterface>> sinks_;
-};
 
 class TerminalConsole : public MMCInterface {
  public:
@@ -82,29 +67,21 @@ class PlainConsole : public MMCInterface {
   std::ostream& out_;
 };
 
-// How a run ended, for the events' last object.
-struct RunResult {
-  std::string result = "ok";  // "ok", "failed" or "interrupted"
-  int32_t version = 0;        // the version the database is at
-  std::string backup{};       // the backup made before the first change ("" for none)
-  bool has_error = false;
-  int32_t number = 0;
-  std::string source{};
-  std::string description{};
-};
-
 // One JSON object per event: {"code":N,"param":P}; P a number, a string, null for Empty and
 // Null, or an array of strings for a log entry. A failed write (a full disk) is remembered, never
 // raised: the run goes on and the host reports it.
-class JsonEventsConsole : public MMCInterface {
+class JsonEventsConsole : public MMCInterface, public RunListener {
  public:
-  // With a clock, a finished build's log entry (code 5 of the driver) carries "seconds".
+  // With a clock, an event of a build carries "build" (its version), and the log entry closing a
+  // build "seconds".
   explicit JsonEventsConsole(std::ostream& out, std::shared_ptr<const RunClock> clock = nullptr)
       : out_(out), clock_(std::move(clock)) {}
   void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override;
-  // The last object: {"result":"ok","version":V[,"backup":B]}, with "error":{number, source
-  // lines, description} when the run failed.
+  // The last object: {"result":"ok","version":V,"from":F,"to":V,"builds":N,"seconds":S
+  // [,"backup":B][,"log":L]}, with "error":{number, source lines, description} when the run
+  // failed.
   void WriteResult(const RunResult& r);
+  void RunEnded(const RunResult& r) override { WriteResult(r); }
   // Lines go through `print` instead (a terminal that draws a live block on the same screen);
   // `out` is still checked for write errors.
   void SetPrinter(std::function<void(const std::string&)> print) { print_ = std::move(print); }

@@ -37,8 +37,12 @@ TEST(JsonEventsConsoleTest, OneObjectPerEventAndAResult) {
                     .has_error = true,
                     .number = 50001,
                     .source = "mImportSQLScripts\r\nXPDyDBU2001.CDBUpdate.gDBU",
-                    .description = "Fehler bei gUpdateBuild(200122): x"});
-  json.WriteResult({.result = "interrupted", .version = 200103});
+                    .description = "Fehler bei gUpdateBuild(200122): x",
+                    .from = 200100,
+                    .builds = 21,
+                    .seconds = 12.3456,
+                    .log = "/srv/praxis.db.log"});
+  json.WriteResult({.result = "interrupted", .version = 200103, .from = 200101, .builds = 2});
   EXPECT_EQ(
       out.str(),
       "{\"code\":3,\"param\":\"\"}\n"
@@ -47,12 +51,15 @@ TEST(JsonEventsConsoleTest, OneObjectPerEventAndAResult) {
       "{\"code\":3,\"param\":\"Aktualisiere Daten - Größe \\\"x\\\"\"}\n"
       "{\"code\":5,\"param\":[\"Datenbankupdate\",\"Datenbankupdate '20.01.3' abgeschlossen - 9 "
       "Aufgaben\",\"--> OK\"]}\n"
-      "{\"result\":\"ok\",\"version\":200122}\n"
-      "{\"result\":\"failed\",\"version\":200121,\"backup\":\"/srv/praxis.db.200100.bak\","
+      "{\"result\":\"ok\",\"version\":200122,\"from\":200122,\"to\":200122,\"builds\":0,"
+      "\"seconds\":0.0}\n"
+      "{\"result\":\"failed\",\"version\":200121,\"from\":200100,\"to\":200121,\"builds\":21,"
+      "\"seconds\":12.346,\"backup\":\"/srv/praxis.db.200100.bak\",\"log\":\"/srv/praxis.db.log\","
       "\"error\":{\"number\":50001,\"source\":[\"mImportSQLScripts\",\"XPDyDBU2001.CDBUpdate."
       "gDBU\"],"
       "\"description\":\"Fehler bei gUpdateBuild(200122): x\"}}\n"
-      "{\"result\":\"interrupted\",\"version\":200103}\n");
+      "{\"result\":\"interrupted\",\"version\":200103,\"from\":200101,\"to\":200103,"
+      "\"builds\":2,\"seconds\":0.0}\n");
   EXPECT_TRUE(json.ok());
 }
 
@@ -121,15 +128,23 @@ TEST(PlainConsoleTest, PrintsLinesNotDrawings) {
 
 TEST(TerminalConsoleTest, RedrawsInPlaceAndKeepsLogLinesAbove) {
   std::ostringstream out;
-  TerminalConsole term(out, -1, 1, false);  // no terminal: default width
-  term.gSetStatusbar(2, rt::Variant("Aktualisierung auf Build '20.01.1'"));
-  term.gSetStatusbar(5, Log("Datenbankupdate", "fertig", "--> OK"));
+  auto clock = std::make_shared<RunClock>();
+  auto term = std::make_shared<TerminalConsole>(out, -1, 1, false, clock);  // default width
+  RunEvents run(clock);
+  run.AddDisplay(term);
+  run.gBuildStarted(200101);
+  run.gSetStatusbar(2, rt::Variant("Aktualisierung auf Build '20.01.1'"));
+  run.gSetStatusbar(5, Log("Datenbankupdate", "fertig", "--> OK"));
+  EXPECT_EQ(term->state().builds_done, 0) << "a log entry the driver did not close with";
+  run.gBuildFinished(200101, 1);
+  run.gSetStatusbar(5, Log("Datenbankupdate", "fertig", "--> OK"));
   std::string s = out.str();
   // First draw moves nowhere; the second goes back up over the four lines it drew.
   EXPECT_EQ(s.find("\x1b[0A"), std::string::npos);
   EXPECT_NE(s.find("\x1b[4A"), std::string::npos);
-  EXPECT_NE(s.find("fertig  --> OK\n"), std::string::npos);
-  EXPECT_EQ(term.state().builds_done, 1);
+  EXPECT_NE(s.find("Datenbankupdate: fertig  --> OK\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("fertig  --> OK  0.0 s\n"), std::string::npos) << "the closing entry, timed";
+  EXPECT_EQ(term->state().builds_done, 1);
   EXPECT_EQ(s.find("\x1b[1m"), std::string::npos) << "no colour when switched off";
 }
 
@@ -174,22 +189,80 @@ TEST(TerminalConsoleTest, OtherLinesGoAboveTheBlockAndBuildsShowTheirTime) {
   auto term = std::make_shared<TerminalConsole>(out, -1, 1, false, clock);
   auto json = std::make_shared<JsonEventsConsole>(json_out, clock);
   json->SetPrinter([&](const std::string& line) { term->Print(line, &json_out); });
-  TeeConsole tee(clock);
-  tee.Add(term);
-  tee.Add(json);
-  tee.gSetStatusbar(2, rt::Variant("Aktualisierung auf Build '20.01.1'"));
+  RunEvents run(clock);
+  run.AddDisplay(term);
+  run.AddDisplay(json);
+  run.gBuildStarted(200101);
+  run.gSetStatusbar(2, rt::Variant("Aktualisierung auf Build '20.01.1'"));
   now = 2.5;
-  tee.gSetStatusbar(5, Log("Datenbankupdate", "Datenbankupdate '20.01.1' abgeschlossen", "--> OK"));
-  // The JSON lines went out between a cleared block and its redraw, never into it.
+  run.gBuildFinished(200101, 1);
+  run.gSetStatusbar(5, Log("Datenbankupdate", "Datenbankupdate '20.01.1' abgeschlossen", "--> OK"));
+  run.gSetStatusbar(3, rt::Variant(""));
+  // The JSON lines went out between a cleared block and its redraw, never into it; those of the
+  // build name it.
   EXPECT_EQ(json_out.str(),
-            "{\"code\":2,\"param\":\"Aktualisierung auf Build '20.01.1'\"}\n"
+            "{\"code\":2,\"param\":\"Aktualisierung auf Build '20.01.1'\",\"build\":200101}\n"
             "{\"code\":5,\"param\":[\"Datenbankupdate\",\"Datenbankupdate '20.01.1' "
-            "abgeschlossen\",\"--> OK\"],\"seconds\":2.5}\n");
+            "abgeschlossen\",\"--> OK\"],\"build\":200101,\"seconds\":2.5}\n"
+            "{\"code\":3,\"param\":\"\"}\n");
   EXPECT_NE(out.str().find("Datenbankupdate '20.01.1' abgeschlossen  --> OK  2.5 s\n"),
             std::string::npos)
       << out.str();
   term->Finish(false);
   EXPECT_TRUE(out.str().ends_with("\r\x1b[4A\x1b[J")) << "a stopped run leaves a clean screen";
+}
+
+// Every typed callback of a run, as one line each.
+struct RecordingListener : RunListener {
+  void BuildStarted(int32_t version, int32_t steps) override {
+    said.push_back("started " + std::to_string(version) + " " + std::to_string(steps));
+  }
+  void StepDone(int32_t build) override { said.push_back("step " + std::to_string(build)); }
+  void LogEntry(const console::LogEntry& e, int32_t build) override {
+    said.push_back("log " + std::to_string(build) + " " + e.area + "|" + e.status);
+  }
+  void BuildFinished(int32_t version, double seconds, int32_t tasks) override {
+    said.push_back("finished " + std::to_string(version) + " " + std::to_string(seconds) + " " +
+                   std::to_string(tasks));
+  }
+  void RunEnded(const RunResult& r) override {
+    said.push_back("ended " + r.result + " " + std::to_string(r.from) + " " +
+                   std::to_string(r.version) + " " + std::to_string(r.builds));
+  }
+  std::vector<std::string> said;
+};
+
+// The driver's facts, not the words of its events, say where builds begin and end: a division's
+// main line or log entry inside a build changes nothing, and any words do for the build's own.
+TEST(RunEventsTest, TellsTheBuildsFromTheDriversFactsWhateverTheWords) {
+  static double now = 0;
+  auto clock = std::make_shared<RunClock>([] { return now; });
+  RunEvents run(clock);
+  auto listener = std::make_shared<RecordingListener>();
+  run.Listen(listener);
+  run.gSetStatusbar(3, rt::Variant(""));
+  run.gBuildStarted(200103);
+  run.gSetStatusbar(2, rt::Variant("any words"));
+  run.gBuildSteps(200103, 3);
+  run.gSetStatusbar(0, rt::Variant::Long(3));
+  run.gSetStatusbar(2, rt::Variant("Aktualisierung auf Build '20.01.9'"));  // a division's line
+  run.gSetStatusbar(1, rt::Variant());
+  run.gSetStatusbar(5, Log("Datenbankupdate", "x", "--> OK"));  // a division's entry
+  now = 1.5;
+  run.gSetStatusbar(1, rt::Variant());
+  run.gBuildFinished(200103, 3);
+  run.gSetStatusbar(5, Log("Fertig", "y", "--> ENDE"));
+  run.gSetStatusbar(3, rt::Variant(""));
+  run.End({.version = 200103, .from = 200102});
+  EXPECT_EQ(listener->said, (std::vector<std::string>{
+                                "started 200103 3",
+                                "step 200103",
+                                "log 200103 Datenbankupdate|--> OK",
+                                "step 200103",
+                                "log 200103 Fertig|--> ENDE",
+                                "finished 200103 1.500000 3",
+                                "ended ok 200102 200103 1",
+                            }));
 }
 
 TEST(SourceLinesTest, SplitsAtCrLf) {

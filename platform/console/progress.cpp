@@ -43,11 +43,8 @@ bool Apply(ProgressState& s, int32_t eEvent, const rt::Variant& vParam) {
     case eStatusDetail:
       s.detail_line = rt::TextOf(vParam.IsArray() ? rt::Variant() : vParam);
       return false;
-    case eStatusLog: {
-      LogEntry e = ToLogEntry(vParam);
-      if (e.area == "Datenbankupdate" && e.status == gsStatusOK) ++s.builds_done;
+    case eStatusLog:
       return true;
-    }
     default:
       return false;
   }
@@ -172,15 +169,19 @@ RunClock::RunClock(Now now) : now_(now != nullptr ? now : &SteadyNow) {
   last_event_ = start_;
 }
 
-void RunClock::Observe(int32_t eEvent, const rt::Variant& vParam) {
-  const double t = now_();
-  last_event_ = t;
+void RunClock::Event() {
+  last_event_ = now_();
   finished_ = -1;
-  if (eEvent == eStatusText) build_start_ = t;
-  if (eEvent == eStatusLog && build_start_ >= 0) {
-    const LogEntry e = ToLogEntry(vParam);
-    if (e.area == "Datenbankupdate" && e.status == gsStatusOK) finished_ = t - build_start_;
-  }
+}
+
+void RunClock::BuildStarted(int32_t version) {
+  build_ = version;
+  build_start_ = now_();
+}
+
+void RunClock::BuildFinished() {
+  if (build_start_ >= 0) finished_ = last_event_ - build_start_;
+  ++builds_done_;
 }
 
 double RunClock::Elapsed() const {

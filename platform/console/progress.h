@@ -16,7 +16,7 @@ struct ProgressState {
   int64_t build_total = 0;   // code 0: steps of the current build
   int64_t build_done = 0;    // code 1
   int64_t builds_total = 0;  // pending builds, from plTasks
-  int64_t builds_done = 0;   // finished builds (the driver's "--> OK" log entries)
+  int64_t builds_done = 0;   // finished builds (RunClock::BuildsDone)
   // Times in seconds, set before each drawing; a negative time is not shown.
   double elapsed = -1;        // since the run started
   double build_elapsed = -1;  // since the current build started
@@ -32,23 +32,37 @@ std::string Clock(double seconds);
 // "0.4 s", "12.0 s", "3:05 min".
 std::string Duration(double seconds);
 
-// The times of a run, fed with its status events: when it started, when the current build
-// started, when the last event came, and how long the build that just finished took.
+// The times and the place of a run, kept by RunEvents from the status events and the driver's
+// facts: when it started, which build runs since when, when the last event came, how long the
+// build that just finished took and how many builds finished.
 class RunClock {
  public:
   using Now = double (*)();
   // `now` gives seconds on a monotonic clock (steady_clock when null).
   explicit RunClock(Now now = nullptr);
-  void Observe(int32_t eEvent, const rt::Variant& vParam);
+  // A status event came; a finished build's time stays only with the entry that closes it.
+  void Event();
+  // The build of `version` begins.
+  void BuildStarted(int32_t version);
+  // The entry closing the current build came: its time is taken and it counts as done.
+  void BuildFinished();
+  // After the closing entry: no build runs until the next begins.
+  void BuildClosed() { build_ = 0; }
   double Elapsed() const;
   double BuildElapsed() const;  // -1 before the first build
   double SinceLastEvent() const;
-  // After the driver's log entry of a finished build: how long that build took (else -1).
+  // With the entry that closes a build: how long that build took (else -1).
   double FinishedBuild() const { return finished_; }
+  // The version of the build running (200103), 0 between builds.
+  int32_t Build() const { return build_; }
+  // Builds finished so far.
+  int64_t BuildsDone() const { return builds_done_; }
 
  private:
   Now now_;
   double start_, build_start_ = -1, last_event_, finished_ = -1;
+  int32_t build_ = 0;
+  int64_t builds_done_ = 0;
 };
 
 // A log entry (code 5) as its three texts; empty texts where the parameter is no such array.

@@ -47,17 +47,13 @@ TEST(ProgressStateTest, FollowsTheEventsOfARun) {
   Apply(s, 1, rt::Variant());
   EXPECT_EQ(s.build_done, 2);
   EXPECT_EQ(s.build_total, 8);
-  // Another area's log entry is not a finished build; the driver's "--> OK" is.
-  rt::Variant info = rt::Variant::Array(
-      rt::VArray::Of({rt::Variant("mInsertTaetigkeit"), rt::Variant("bereits angelegt"),
-                      rt::Variant("--> INFORMATION")}));
-  EXPECT_TRUE(Apply(s, 5, info));
-  EXPECT_EQ(s.builds_done, 0);
+  // A log entry is said to be one; whether it finishes a build is RunEvents' to say, not its words.
   rt::Variant ok = rt::Variant::Array(rt::VArray::Of(
       {rt::Variant("Datenbankupdate"), rt::Variant("Datenbankupdate '20.01.21' abgeschlossen"),
        rt::Variant("--> OK")}));
   EXPECT_TRUE(Apply(s, 5, ok));
-  EXPECT_EQ(s.builds_done, 1);
+  EXPECT_EQ(s.builds_done, 0);
+  s.builds_done = 1;
   // A code-0 event restarts the build's bar; a malformed log entry changes nothing.
   Apply(s, 0, rt::Variant("kaputt"));
   EXPECT_EQ(s.build_total, 0);
@@ -129,34 +125,33 @@ double FakeNow() {
   return g_now;
 }
 
-rt::Variant BuildDone(const char* build) {
-  return rt::Variant::Array(rt::VArray::Of(
-      {rt::Variant("Datenbankupdate"),
-       rt::Variant(std::string("Datenbankupdate '") + build + "' abgeschlossen - 1 Aufgabe"),
-       rt::Variant("--> OK")}));
-}
-
 TEST(RunClockTest, TimesTheRunEachBuildAndTheQuietSpells) {
   g_now = 100;
   RunClock clock(&FakeNow);
   EXPECT_EQ(clock.BuildElapsed(), -1) << "no build yet";
+  EXPECT_EQ(clock.Build(), 0);
   g_now = 101;
-  clock.Observe(2, rt::Variant("Aktualisierung auf Build '20.01.1'"));
+  clock.BuildStarted(200101);
+  clock.Event();
   g_now = 103.5;
-  clock.Observe(1, rt::Variant());
+  clock.Event();
   EXPECT_EQ(clock.FinishedBuild(), -1);
+  EXPECT_EQ(clock.Build(), 200101);
   g_now = 104;
-  clock.Observe(5, BuildDone("20.01.1"));
+  clock.Event();
+  clock.BuildFinished();
   EXPECT_DOUBLE_EQ(clock.FinishedBuild(), 3);
+  EXPECT_EQ(clock.BuildsDone(), 1);
+  clock.BuildClosed();
+  EXPECT_EQ(clock.Build(), 0);
   g_now = 110;
   EXPECT_DOUBLE_EQ(clock.Elapsed(), 10);
   EXPECT_DOUBLE_EQ(clock.BuildElapsed(), 9);
   EXPECT_DOUBLE_EQ(clock.SinceLastEvent(), 6);
-  // Another area's log entry is no finished build.
-  clock.Observe(5, rt::Variant::Array(
-                       rt::VArray::Of({rt::Variant("mInsertTaetigkeit"), rt::Variant("angelegt"),
-                                       rt::Variant("--> INFORMATION")})));
+  // The next event ends what the finished build's time was told with.
+  clock.Event();
   EXPECT_EQ(clock.FinishedBuild(), -1);
+  EXPECT_EQ(clock.BuildsDone(), 1);
 }
 
 TEST(FormatProgressTest, TimesAndTheActivitySign) {
