@@ -698,9 +698,15 @@ TEST_F(OdbcHostTest, AConnectionEndedMidUpdateThenARerunCompletesAndVerifies) {
                        "the server (SQLSTATE 01000, native 20017)"),
             std::string::npos)
       << r.err;
-  // Builds 1 to 9 are committed, the tenth rolled back. (The host cannot read the version over
-  // the lost connection and names the one it started from.)
+  // Builds 1 to 9 are committed, the tenth rolled back. The host cannot read the version over
+  // the lost connection, and says so instead of naming the one it started from.
   EXPECT_EQ(Version(), 200109);
+  EXPECT_NE(r.err.find("\nThe database's version could not be read after the failure; the builds "
+                       "that completed before it stay committed (`dbupdate status` shows where it "
+                       "stands). Run the update again once the cause is removed."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("stays at 20.01.0"), std::string::npos) << r.err;
 
   const Outcome again =
       Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(), "--quiet"});

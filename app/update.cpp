@@ -37,6 +37,7 @@ int Report(const Outcome& o, int32_t from, int64_t pending, const std::string& d
   out.EndProgress(o.kind != Outcome::Stopped);
   console::RunResult r;
   r.version = o.version;
+  r.version_known = o.version_known;
   r.from = from;
   r.seconds = o.seconds;
   r.backup = backup.value_or("");
@@ -71,7 +72,9 @@ int Report(const Outcome& o, int32_t from, int64_t pending, const std::string& d
   out.Log("Failure: error " + std::to_string(e.lNumber));
   for (const auto& line : console::SourceLines(e.sSource)) out.Log("  Source: " + line);
   for (const auto& line : console::SourceLines(e.sDescription)) out.Log("  " + line);
-  out.Log("End: the database stays at " + VersionDisplay(o.version));
+  out.Log(o.version_known ? "End: the database stays at " + VersionDisplay(o.version)
+                          : "End: the database's version could not be read after the failure; "
+                            "builds completed before it stay committed");
   r.result = "failed";
   r.has_error = true;
   r.number = e.lNumber;
@@ -81,7 +84,15 @@ int Report(const Outcome& o, int32_t from, int64_t pending, const std::string& d
   std::cerr << "\n" << Tr("Update failed: error {}", e.lNumber) << "\n";
   for (const auto& line : console::SourceLines(e.sSource)) std::cerr << "  " << line << "\n";
   for (const auto& line : console::SourceLines(e.sDescription)) std::cerr << line << "\n";
-  std::cerr << Tr("The database stays at {}; run the update again once the cause is removed.", at);
+  if (o.version_known) {
+    std::cerr << Tr("The database stays at {}; run the update again once the cause is removed.",
+                    at);
+  } else {
+    std::cerr << Tr(
+        "The database's version could not be read after the failure; the builds that "
+        "completed before it stay committed (`dbupdate status` shows where it stands). "
+        "Run the update again once the cause is removed.");
+  }
   if (backup) std::cerr << " " << Tr("The backup made before this run: {}.", *backup);
   if (!out.LogNote().empty()) std::cerr << " " << out.LogNote();
   std::cerr << "\n";

@@ -46,7 +46,10 @@ Outcome RunBuilds(Component& component, const std::shared_ptr<platform::Session>
   try {
     o.version = platform::ReadDBVersion(*session);
   } catch (...) {
-    o.version = from;  // the version read before the run is the best that is known
+    // The connection is gone: the builds that completed before the failure are committed, but
+    // which they are cannot be asked. Nothing may claim the version the run started from.
+    o.version = from;
+    o.version_known = false;
   }
   return o;
 }

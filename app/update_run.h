@@ -191,7 +191,8 @@ class RunOutputs {
 // How the component's run ended.
 struct Outcome {
   enum Kind { Done, Failed, Stopped } kind = Done;
-  int32_t version = 0;  // the version the database is at afterwards
+  int32_t version = 0;        // the version the database is at afterwards
+  bool version_known = true;  // false: it could not be read after the run (a lost connection)
   rt::RuntimeError error{0, "", ""};
   double seconds = 0;
 };

@@ -211,9 +211,9 @@ void JsonEventsConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam)
 void JsonEventsConsole::WriteResult(const RunResult& r) {
   nlohmann::ordered_json j;
   j["result"] = r.result;
-  j["version"] = r.version;
+  j["version"] = r.version_known ? nlohmann::ordered_json(r.version) : nlohmann::ordered_json();
   j["from"] = r.from != 0 ? r.from : r.version;
-  j["to"] = r.version;
+  j["to"] = j["version"];
   j["builds"] = std::max(r.builds, 0);
   j["seconds"] = std::round(r.seconds * 1000) / 1000;
   if (!r.backup.empty()) j["backup"] = r.backup;

@@ -21,6 +21,7 @@ namespace dbu::platform::console {
 struct RunResult {
   std::string result = "ok";  // "ok", "failed" or "interrupted"
   int32_t version = 0;        // the version the database is at
+  bool version_known = true;  // false: not readable after the run; "version" and "to" are null
   std::string backup{};       // the backup made before the first change ("" for none)
   bool has_error = false;
   int32_t number = 0;
