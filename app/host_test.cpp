@@ -1000,7 +1000,8 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
       while (!line.empty() && line.back() == '\r') line.pop_back();  // the terminal's CR LF
       if (size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
       const bool is_overall = line.rfind(c.overall, 0) == 0;
-      const bool is_build = line.rfind(c.build, 0) == 0 && line.find("[") == std::string(c.build).size();
+      const bool is_build =
+          line.rfind(c.build, 0) == 0 && line.find("[") == std::string(c.build).size();
       if (is_overall || is_build) {
         overall += is_overall;
         build += is_build;
