@@ -167,6 +167,20 @@ TEST_F(UsabilityTest, GermanSecondsHaveADecimalCommaWhereAPersonReadsThem) {
   EXPECT_EQ(rows[1], "Version   Eingetragen                Dauer  Lauf");
   const std::regex row(R"(20\.01\.\d+ +\S+  \d+,\d s  \S+)");
   for (size_t i = 2; i < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+  // Several databases at once: the table's times too.
+  for (const char* name : {"b.db", "c.db"}) {
+    ASSERT_EQ(
+        Dbu({"create", "--db", Path(name), "--scale", "40", "--version", "200121"}, de).exit_code,
+        0);
+  }
+  const Result many =
+      Dbu({"update", "--db", Path("b.db"), "--db", Path("c.db"), "--no-backup"}, de);
+  ASSERT_EQ(many.exit_code, 0) << many.err;
+  // The columns' width follows the folder's name: one gap stands for any.
+  EXPECT_EQ(std::regex_replace(masked(many.out, comma), std::regex("  +"), "  "),
+            Expand("Datenbank  Von  Auf  Stand  Zeit\n"
+                   "DIR/b.db  20.01.21  20.01.22  ok  T s\n"
+                   "DIR/c.db  20.01.21  20.01.22  ok  T s\n"));
   // For programs: a point, whatever the language.
   const std::string log = testing::ReadFile(Path("a.db.log"));
   EXPECT_EQ(masked(log, comma), log) << log;
