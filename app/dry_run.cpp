@@ -189,7 +189,7 @@ void PrintPlan(std::ostream& out, const nlohmann::ordered_json& plan,
     const int32_t v = build["version"].get<int32_t>();
     out << "  " << VersionDisplay(v) << "  " << Work(build);
     if (auto it = seconds.find(v); it != seconds.end()) {
-      out << "  (" << console::Duration(it->second) << ")";
+      out << "  (" << console::Duration(it->second, DecimalPoint()) << ")";
     }
     out << "\n";
     if (!with_statements) continue;
@@ -272,12 +272,10 @@ int ReportRehearsal(const Outcome& r, const UpdateArgs& a, const DatabaseTarget&
   }
   o.Result(result);
   o.Log("Dry run: the update would end at " + VersionDisplay(r.version));
-  char secs[32];
-  std::snprintf(secs, sizeof secs, "%.1f", r.seconds);
   human << TrN("Dry run on a copy of {}: the update from {} to {} would run {} build in {} s:",
                "Dry run on a copy of {}: the update from {} to {} would run {} builds in {} s:",
                pending, target.display(), VersionDisplay(from), VersionDisplay(r.version), pending,
-               secs)
+               Seconds(r.seconds))
         << "\n";
   PrintPlan(human, plan, seconds, false);
   human << (!sql_written ? std::string(T("Nothing was changed: the copy is removed."))

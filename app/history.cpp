@@ -44,7 +44,7 @@ int History(const HistoryArgs& a) {
   std::vector<std::vector<std::string>> rows = {{T("Version"), T("Recorded"), T("Took"), T("Run")}};
   for (const auto& e : entries) {
     rows.push_back({e.display, e.recorded,
-                    e.seconds ? platform::console::Duration(*e.seconds) : "-",
+                    e.seconds ? platform::console::Duration(*e.seconds, DecimalPoint()) : "-",
                     e.run.value_or(e.component.empty() ? "-" : "(" + e.component + ")")});
   }
   for (const std::string& line : platform::console::FormatColumns(rows, 1 << 20)) {

@@ -1,6 +1,7 @@
 // The command line: subcommands, options and the mapping of every outcome to an exit code.
 #include "app/host.h"
 
+#include <fmt/args.h>
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,6 +103,75 @@ std::optional<std::string> CommandProblem(int argc, char** argv,
   }
   return nearest.empty() ? Tr("unknown command '{}'; the commands are {}", first, list)
                          : Tr("unknown command '{}'; did you mean '{}'?", first, nearest);
+}
+
+// How CLI11 words a refused command line, by the error's kind, and the catalogue's message that
+// says the same with the captured pieces in its {} places. The English messages are CLI11's own
+// words, so an English line stays as CLI11 wrote it.
+template <class Kind>
+bool Is(const CLI::Error& e) {
+  return dynamic_cast<const Kind*>(&e) != nullptr;
+}
+
+struct ParseWording {
+  bool (*kind)(const CLI::Error&);  // the exception's class (its name may be a command's)
+  const char* english;              // the whole text, the pieces in groups
+  const char* message;              // the catalogue's message, one {} per group
+};
+
+const ParseWording kParseWordings[] = {
+    {Is<CLI::ExtrasError>, "The following argument was not expected: (.+)",
+     Msg("The following argument was not expected: {}")},
+    {Is<CLI::ExtrasError>, "The following arguments were not expected: (.+)",
+     Msg("The following arguments were not expected: {}")},
+    {Is<CLI::RequiredError>, "(.+) is required", Msg("{} is required")},
+    {Is<CLI::ArgumentMismatch>, "(.+): (\\d+) required (\\S+) missing",
+     Msg("{}: {} required {} missing")},
+    {Is<CLI::ArgumentMismatch>, "Expected exactly (\\d+) arguments to (.+), got (\\d+)",
+     Msg("Expected exactly {} arguments to {}, got {}")},
+    {Is<CLI::ArgumentMismatch>, "Expected at least (\\d+) arguments to (.+), got (\\d+)",
+     Msg("Expected at least {} arguments to {}, got {}")},
+    {Is<CLI::ArgumentMismatch>, "(.+): At least (\\d+) required but received (\\d+)",
+     Msg("{}: At least {} required but received {}")},
+    {Is<CLI::ArgumentMismatch>, "(.+): At Most (\\d+) required but received (\\d+)",
+     Msg("{}: At Most {} required but received {}")},
+    {Is<CLI::ArgumentMismatch>, "(.+) was given a disallowed flag override",
+     Msg("{} was given a disallowed flag override")},
+    {Is<CLI::ConversionError>, "The value (.+) is not an allowed value for (.+)",
+     Msg("The value {} is not an allowed value for {}")},
+    {Is<CLI::ConversionError>, "Could not convert: (.+) = (.*)", Msg("Could not convert: {} = {}")},
+    {Is<CLI::ConversionError>, "(.+): too many inputs for a flag",
+     Msg("{}: too many inputs for a flag")},
+    {Is<CLI::ConversionError>, "(.+): Should be true/false or a number",
+     Msg("{}: Should be true/false or a number")},
+    {Is<CLI::ValidationError>, "(.+): Value (.+) not in range (.+)",
+     Msg("{}: Value {} not in range {}")},
+    {Is<CLI::ExcludesError>, "(.+) excludes (.+)", Msg("{} excludes {}")},
+    {Is<CLI::RequiresError>, "(.+) requires (.+)", Msg("{} requires {}")},
+    {Is<CLI::OptionNotFound>, "(.+) not found", Msg("{} not found")},
+    {Is<CLI::InvalidError>, "(.+): Too many positional arguments with unlimited expected args",
+     Msg("{}: Too many positional arguments with unlimited expected args")},
+    {Is<CLI::FileError>, "(.+) was not readable \\(missing\\?\\)",
+     Msg("{} was not readable (missing?)")},
+};
+
+// A refused command line in the user's language. The type names CLI11 puts in its texts (TEXT,
+// INT) are the help's labels and translated as those; a text of a kind not known here stays
+// CLI11's.
+std::string ParseErrorText(const CLI::Error& e) {
+  const std::string english = e.what();
+  for (const ParseWording& w : kParseWordings) {
+    if (!w.kind(e)) continue;
+    std::smatch pieces;
+    if (!std::regex_match(english, pieces, std::regex(w.english))) continue;
+    fmt::dynamic_format_arg_store<fmt::format_context> args;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      const std::string piece = pieces[i].str();
+      args.push_back(piece == "TEXT" || piece == "INT" ? std::string(T(piece.c_str())) : piece);
+    }
+    return fmt::vformat(T(w.message), args);
+  }
+  return english;
 }
 
 // The help fits 80 columns: the descriptions beside the option names are broken at spaces.
@@ -305,12 +376,15 @@ struct ConfigArgs {
 };
 
 void AddConfigOptions(CLI::App* c, ConfigArgs& config) {
-  c->add_option("--config", config.file,
-                T("read this configuration file too, after /etc/dbupdate.conf and "
-                  "~/.config/dbupdate.conf"));
+  CLI::Option* file =
+      c->add_option("--config", config.file,
+                    T("read this configuration file too, after /etc/dbupdate.conf and "
+                      "~/.config/dbupdate.conf"));
+  // A file to read and none to read at once is a contradiction the line is refused for.
   c->add_flag("--no-config", config.none,
               T("read no configuration file and of the DBUPDATE_* variables only DBUPDATE_DB and "
-                "DBUPDATE_PASSWORD"));
+                "DBUPDATE_PASSWORD"))
+      ->excludes(file);
   // Not for users: the tests' stand-in for /etc/dbupdate.conf.
   c->add_option("--system-config", config.system)->group("");
 }
@@ -423,7 +497,11 @@ int Main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return CheckedOutput(app.exit(e) == 0 ? kExitOk : kExitUsage);
+    // The help and the version are CLI11's to print; a refusal is the program's own line.
+    if (e.get_exit_code() == 0) return CheckedOutput(app.exit(e) == 0 ? kExitOk : kExitUsage);
+    std::cerr << "dbupdate: " << ParseErrorText(e) << "\n"
+              << T("Run with --help for more information.") << "\n";
+    return kExitUsage;
   }
   for (const auto& c : commands) {
     if (!*c.sub) continue;

@@ -63,8 +63,10 @@ Result RunDbupdate(const fs::path& cwd, const std::vector<std::string>& args,
 }
 
 // "in 0.6 s" -> "in T s": the only part of the summary that changes from run to run.
-std::string MaskSeconds(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"( in \d+\.\d s\.)"), " in T s.");
+// `point` is the language's decimal point ("in 0,6 s" in German).
+std::string MaskSeconds(const std::string& text, char point = '.') {
+  return std::regex_replace(text, std::regex(std::string(R"( in \d+\)") + point + R"(\d s\.)"),
+                            " in T s.");
 }
 
 // The statuses of the demo database: 20.01.0 before, 20.01.22 after the update.
@@ -210,14 +212,14 @@ TEST_F(HostTest, TheHostSpeaksTheUsersLanguageAndTheComponentsTextsStayAsTheyAre
   Result en = RunDbupdate(dir_, {"update", "--db", copy, "--no-backup"}, {{"LANG", "fr_FR.UTF-8"}});
   ASSERT_EQ(de.exit_code, 0) << de.err;
   ASSERT_EQ(en.exit_code, 0) << en.err;
-  EXPECT_EQ(MaskSeconds(de.out),
+  EXPECT_EQ(MaskSeconds(de.out, ','),
             Expand("DIR/praxis.db aktualisiert von 20.01.0 auf 20.01.22: 22 Builds in T s. "
                    "Protokoll: DIR/praxis.db.log\n"));
   EXPECT_EQ(MaskSeconds(en.out),
             Expand("Updated DIR/copy.db from 20.01.0 to 20.01.22: 22 builds in T s. "
                    "Log: DIR/copy.db.log\n"))
       << "a language without a catalogue gets English";
-  static const std::regex times(R"(\d+\.\d s)");
+  static const std::regex times(R"(\d+[.,]\d s)");
   EXPECT_EQ(std::regex_replace(de.err, times, "T"), std::regex_replace(en.err, times, "T"));
   EXPECT_NE(de.err.find("Datenbankupdate '20.01.22' abgeschlossen"), std::string::npos) << de.err;
 }
@@ -962,12 +964,24 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
     const char* name;
     const char* no_color;
     const char* term;
+    const char* lang;
     bool drawn, colored;
+    // The bars' labels, padded to one width, and the summary's and the builds' seconds.
+    const char* overall;
+    const char* build;
+    const char* summary;
+    const char* build_seconds;
   } cases[] = {
-      {"colour", nullptr, "xterm", true, true},
-      {"NO_COLOR set", "1", "xterm", true, false},
-      {"NO_COLOR empty counts as unset", "", "xterm", true, true},
-      {"dumb terminal", nullptr, "dumb", false, false},
+      {"colour", nullptr, "xterm", "C.UTF-8", true, true, "Total ", "Build ",
+       R"(22 builds in \d+\.\d s\.)", R"(  --> OK  \d+\.\d s$)"},
+      {"NO_COLOR set", "1", "xterm", "C.UTF-8", true, false, "Total ", "Build ",
+       R"(22 builds in \d+\.\d s\.)", R"(  --> OK  \d+\.\d s$)"},
+      {"NO_COLOR empty counts as unset", "", "xterm", "C.UTF-8", true, true, "Total ", "Build ",
+       R"(22 builds in \d+\.\d s\.)", R"(  --> OK  \d+\.\d s$)"},
+      {"dumb terminal", nullptr, "dumb", "C.UTF-8", false, false, "Total ", "Build ",
+       R"(22 builds in \d+\.\d s\.)", nullptr},
+      {"German", "1", "xterm", "de_DE.UTF-8", true, false, "Gesamt ", "Build  ",
+       R"(22 Builds in \d+,\d s\.)", R"(  --> OK  \d+,\d s$)"},
   };
   static const std::regex escape("\x1b\\[[0-9;]*[A-Za-z]");
   static const std::regex sgr("\x1b\\[[0-9;]*m");
@@ -976,22 +990,33 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
     db_ = (dir_ / (std::string(c.name) + ".db")).string();
     Create();
     Result r = RunOnTerminal(dir_, {"update", "--db", db_}, 40,
-                             {{"NO_COLOR", c.no_color}, {"TERM", c.term}});
+                             {{"NO_COLOR", c.no_color}, {"TERM", c.term}, {"LANG", c.lang}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("\x1b[4A") != std::string::npos, c.drawn) << "redrawn in place";
     EXPECT_EQ(std::regex_search(r.out, sgr), c.colored);
-    int bars = 0;
+    int overall = 0, build = 0, timed = 0;
     for (std::string line : SplitLines(r.out)) {
       line = std::regex_replace(line, escape, "");
       while (!line.empty() && line.back() == '\r') line.pop_back();  // the terminal's CR LF
       if (size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
-      if (line.rfind("Gesamt ", 0) == 0 || line.rfind("Build  ", 0) == 0) {
-        ++bars;
+      const bool is_overall = line.rfind(c.overall, 0) == 0;
+      const bool is_build =
+          line.rfind(c.build, 0) == 0 && line.find("[") == std::string(c.build).size();
+      if (is_overall || is_build) {
+        overall += is_overall;
+        build += is_build;
         EXPECT_LE(line.size(), 39u) << line;
       }
+      // A finished build's scrolled line says how long it took, in the language's numbers.
+      if (c.build_seconds != nullptr && line.find("abgeschlossen") != std::string::npos &&
+          std::regex_search(line, std::regex(c.build_seconds))) {
+        ++timed;
+      }
     }
-    EXPECT_EQ(bars > 0, c.drawn);
-    EXPECT_NE(r.out.find("22 builds in "), std::string::npos) << r.out;
+    EXPECT_EQ(overall > 0, c.drawn) << r.out;
+    EXPECT_EQ(build > 0, c.drawn) << r.out;
+    EXPECT_EQ(timed, c.drawn ? 22 : 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.summary))) << r.out;
   }
 }
 

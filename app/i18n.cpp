@@ -1,7 +1,9 @@
 // Choosing the language and binding the catalogue.
 #include "app/i18n.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +33,20 @@ void InitLanguage() {
   std::setlocale(LC_NUMERIC, "C");
   bindtextdomain("dbupdate", LocaleFolder().c_str());
   bind_textdomain_codeset("dbupdate", "UTF-8");
+}
+
+char DecimalPoint() {
+  // The catalogue's decimal point, so that numbers and words are always of one language.
+  const char* point = T(".");
+  return point[0] == ',' ? ',' : '.';
+}
+
+std::string Seconds(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", seconds);
+  std::string text = buf;
+  std::replace(text.begin(), text.end(), '.', DecimalPoint());
+  return text;
 }
 
 }  // namespace dbu::host

@@ -38,4 +38,11 @@ std::string TrN(const char* singular, const char* plural, unsigned long n, Args&
                      std::forward<Args>(args)...);
 }
 
+// The decimal point of numbers shown to a person (',' in German), as the catalogue says. The
+// log file and the JSON outputs keep '.', for the programs that read them.
+char DecimalPoint();
+
+// Seconds for a person, with one decimal: "0.3" in English, "0,3" in German.
+std::string Seconds(double seconds);
+
 }  // namespace dbu::host

@@ -217,7 +217,7 @@ std::vector<std::vector<std::string>> Table(const std::vector<Job>& jobs, int32_
                     to != 0 ? rt::VersionDisplay(to) : "", StateOf(job, dry_run),
                     job.state == Job::Waiting   ? ""
                     : job.state == Job::Running ? console::Clock(seconds)
-                                                : console::Duration(seconds)});
+                                                : console::Duration(seconds, DecimalPoint())});
   }
   return rows;
 }

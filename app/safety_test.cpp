@@ -379,8 +379,8 @@ const Refusal kRefusals[] = {
      nullptr,
      {"update", "--db", "DIR/praxis.db", "--target", "200110"},
      2,
-     "The following arguments were not expected: 200110 --target\nRun with --help for more "
-     "information.\n"},
+     "dbupdate: The following arguments were not expected: 200110 --target\nRun with --help for "
+     "more information.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Host, RefusalTest, ::testing::ValuesIn(kRefusals),

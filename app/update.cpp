@@ -46,11 +46,9 @@ int Report(const Outcome& o, int32_t from, int64_t pending, const std::string& d
   if (o.kind == Outcome::Done) {
     out.Log("End: " + display + " is at " + VersionDisplay(o.version));
     out.Result(r);
-    char secs[32];
-    std::snprintf(secs, sizeof secs, "%.1f", o.seconds);
     human << TrN("Updated {} from {} to {}: {} build in {} s.",
                  "Updated {} from {} to {}: {} builds in {} s.", pending, display,
-                 VersionDisplay(from), VersionDisplay(o.version), pending, secs)
+                 VersionDisplay(from), VersionDisplay(o.version), pending, Seconds(o.seconds))
           << (backup ? " " + Tr("Backup: {}.", *backup) : "")
           << (out.LogNote().empty() ? "" : " " + out.LogNote()) << "\n";
     return out.Finish(kExitOk);

@@ -93,8 +93,9 @@ class RunOutputs {
     if (!quiet_) {
       const console::TerminalKind kind = console::DetectTerminal(STDERR_FILENO);
       if (kind.live) {
-        terminal_ = std::make_shared<console::TerminalConsole>(std::cerr, STDERR_FILENO, pending,
-                                                               kind.color, clock_);
+        terminal_ = std::make_shared<console::TerminalConsole>(
+            std::cerr, STDERR_FILENO, pending, kind.color, clock_,
+            console::ProgressLabels{T("Total"), T("Build"), DecimalPoint()});
         run_->AddDisplay(terminal_);
         Interrupt::SetLiveView(true);
         // The time goes on and a long statement shows activity; a stop is announced above the

@@ -36,11 +36,12 @@ const char* const kCommands[] = {"create",  "status",  "update", "demo",
 
 class UsabilityTest : public ::testing::Test {
  protected:
-  Result Dbu(const std::vector<std::string>& args) {
+  // English unless `lang` names another locale (de_DE.UTF-8).
+  Result Dbu(const std::vector<std::string>& args, const std::string& lang = "C.UTF-8") {
     testing::ChildOptions o;
     o.unset = {"DBUPDATE_UPDATE_MODE", "DBUPDATE_DB", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
     o.cwd = dir_.Path().string();
-    o.env = {"LANG=C.UTF-8"};
+    o.env = {"LANG=" + lang};
     std::vector<std::string> argv{DBUPDATE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     const testing::ChildResult c = testing::RunChild(argv, o);
@@ -85,6 +86,108 @@ TEST_F(UsabilityTest, HelpAsACommandIsTheHelpOfTheProgramOrOfTheCommand) {
   EXPECT_EQ(unknown.err,
             "dbupdate: unknown command 'stauts'; did you mean 'status'?\n"
             "Run dbupdate --help for more information.\n");
+}
+
+// A command line the parser refuses is said in the program's name and the user's language; the
+// English texts are the parser's own, and the exit code is that of every usage error.
+TEST_F(UsabilityTest, ARefusedCommandLineIsTheProgramsLineInTheUsersLanguage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {{"status", "--frob"},
+       "The following argument was not expected: --frob",
+       "Dieses Argument wurde nicht erwartet: --frob"},
+      {{"status", "--frob", "x"},
+       "The following arguments were not expected: x --frob",
+       "Diese Argumente wurden nicht erwartet: x --frob"},
+      {{"update", "--db"}, "--db: 1 required TEXT missing", "--db: es fehlt 1 Wert vom Typ TEXT"},
+      {{"update", "--db", "a.db", "--jobs"},
+       "--jobs: 1 required INT missing",
+       "--jobs: es fehlt 1 Wert vom Typ ZAHL"},
+      {{"update", "--db", "a.db", "--jobs", "1.5"},
+       "Could not convert: --jobs = 1.5",
+       "Kein gültiger Wert: --jobs = 1.5"},
+      {{"status", "--json=maybe"},
+       "Could not convert: --json = maybe",
+       "Kein gültiger Wert: --json = maybe"},
+      {{"history", "--config", "a.conf", "--no-config"},
+       "--config excludes --no-config",
+       "--config schließt --no-config aus"},
+      {{"history", "--no-config", "--config", "a.conf"},
+       "--config excludes --no-config",
+       "--config schließt --no-config aus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Result english = Dbu(c.args);
+    EXPECT_EQ(english.exit_code, 2);
+    EXPECT_EQ(english.out, "");
+    EXPECT_EQ(english.err,
+              "dbupdate: " + std::string(c.english) + "\nRun with --help for more information.\n");
+    const Result german = Dbu(c.args, "de_DE.UTF-8");
+    EXPECT_EQ(german.exit_code, 2);
+    EXPECT_EQ(german.out, "");
+    EXPECT_EQ(german.err, "dbupdate: " + std::string(c.german) + "\nMehr dazu mit --help.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("a.db"))) << "a refused line touches nothing";
+}
+
+// Seconds shown to a person have the language's decimal point ("0,3 s" in German); the log and
+// every JSON output keep the point, for the programs that read them.
+TEST_F(UsabilityTest, GermanSecondsHaveADecimalCommaWhereAPersonReadsThem) {
+  const std::string de = "de_DE.UTF-8";
+  ASSERT_EQ(
+      Dbu({"create", "--db", Path("a.db"), "--scale", "40", "--version", "200119"}, de).exit_code,
+      0);
+  auto masked = [](const std::string& text, const char* seconds) {
+    return std::regex_replace(text, std::regex(seconds), "T s");
+  };
+  const char* comma = R"(\d+,\d s)";
+  const char* point = R"(\d+\.\d s)";
+  const Result dry = Dbu({"update", "--db", Path("a.db"), "--dry-run", "--quiet"}, de);
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(masked(dry.out, comma),
+            Expand("Probelauf auf einer Kopie von DIR/a.db: das Update von 20.01.19 auf 20.01.22 "
+                   "liefe 3 Builds in T s:\n"
+                   "  20.01.20  nur die Version  (T s)\n"
+                   "  20.01.21  System 2 Aufgaben, Rewe 1 Aufgabe, Skript 4 Anweisungen  (T s)\n"
+                   "  20.01.22  System 3 Aufgaben, KOrg 1 Aufgabe, Skript 6 Anweisungen  (T s)\n"
+                   "Es wurde nichts geändert: die Kopie ist entfernt.\n"));
+  const Result update = Dbu({"update", "--db", Path("a.db"), "--quiet", "--no-backup"}, de);
+  ASSERT_EQ(update.exit_code, 0) << update.err;
+  EXPECT_EQ(masked(update.out, comma),
+            Expand("DIR/a.db aktualisiert von 20.01.19 auf 20.01.22: 3 Builds in T s. "
+                   "Protokoll: DIR/a.db.log\n"));
+  const Result history = Dbu({"history", "--db", Path("a.db")}, de);
+  ASSERT_EQ(history.exit_code, 0) << history.err;
+  const std::vector<std::string> rows = SplitLines(history.out);
+  ASSERT_EQ(rows.size(), 24u) << history.out;
+  EXPECT_EQ(rows[1], "Version   Eingetragen                Dauer  Lauf");
+  const std::regex row(R"(20\.01\.\d+ +\S+  \d+,\d s  \S+)");
+  for (size_t i = 2; i < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+  // Several databases at once: the table's times too.
+  for (const char* name : {"b.db", "c.db"}) {
+    ASSERT_EQ(
+        Dbu({"create", "--db", Path(name), "--scale", "40", "--version", "200121"}, de).exit_code,
+        0);
+  }
+  const Result many =
+      Dbu({"update", "--db", Path("b.db"), "--db", Path("c.db"), "--no-backup"}, de);
+  ASSERT_EQ(many.exit_code, 0) << many.err;
+  // The columns' width follows the folder's name: one gap stands for any.
+  EXPECT_EQ(std::regex_replace(masked(many.out, comma), std::regex("  +"), "  "),
+            Expand("Datenbank  Von  Auf  Stand  Zeit\n"
+                   "DIR/b.db  20.01.21  20.01.22  ok  T s\n"
+                   "DIR/c.db  20.01.21  20.01.22  ok  T s\n"));
+  // For programs: a point, whatever the language.
+  const std::string log = testing::ReadFile(Path("a.db.log"));
+  EXPECT_EQ(masked(log, comma), log) << log;
+  EXPECT_NE(masked(log, point), log) << log;
+  const Result json = Dbu({"history", "--db", Path("a.db"), "--json"}, de);
+  EXPECT_TRUE(std::regex_search(json.out, std::regex(R"("seconds":\d+\.\d+)"))) << json.out;
+  EXPECT_FALSE(std::regex_search(json.out, std::regex(R"("seconds":\d+,)"))) << json.out;
 }
 
 TEST_F(UsabilityTest, EveryLineOfEveryHelpFitsEightyColumns) {

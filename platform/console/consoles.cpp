@@ -78,9 +78,10 @@ std::vector<std::string> SourceLines(const std::string& source) {
 // ---- terminal -------------------------------------------------------------------------------
 
 TerminalConsole::TerminalConsole(std::ostream& out, int fd, int64_t builds_total, bool color,
-                                 std::shared_ptr<const RunClock> clock)
+                                 std::shared_ptr<const RunClock> clock, ProgressLabels labels)
     : block_(out, fd), color_(color), clock_(std::move(clock)) {
   state_.builds_total = builds_total;
+  state_.labels = std::move(labels);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -110,7 +111,7 @@ void TerminalConsole::gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) {
     const bool closing = clock_ && clock_->FinishedBuild() >= 0;
     std::string line = e.message + "  " + e.status;
     if (!closing) line = e.area + ": " + line;
-    if (closing) line += "  " + Duration(clock_->FinishedBuild());
+    if (closing) line += "  " + Duration(clock_->FinishedBuild(), state_.labels.decimal_point);
     if (color_ && e.status == gsStatusWarnung) line = "\x1b[33m" + line + "\x1b[0m";
     block_.Clear();
     block_.Print(line);

@@ -30,8 +30,9 @@ class TerminalConsole : public MMCInterface {
   // `fd` is the terminal's file descriptor (for its width); output goes to `out`. With a clock,
   // the bars show the run's and the build's time, a finished build's line how long it took, and
   // a quiet spell an activity sign.
+  // `labels` are the bars' words and the decimal point of the seconds, in the user's language.
   TerminalConsole(std::ostream& out, int fd, int64_t builds_total, bool color,
-                  std::shared_ptr<const RunClock> clock = nullptr);
+                  std::shared_ptr<const RunClock> clock = nullptr, ProgressLabels labels = {});
   ~TerminalConsole() override;
   void gSetStatusbar(int32_t eEvent, const rt::Variant& vParam) override;
   // Redraws every `period` (times, activity sign) until Finish; `on_tick` runs before each

@@ -136,11 +136,13 @@ std::string Clock(double seconds) {
   return buf;
 }
 
-std::string Duration(double seconds) {
+std::string Duration(double seconds, char decimal_point) {
   char buf[32];
   if (seconds < 60) {
     std::snprintf(buf, sizeof buf, "%.1f s", std::max(0.0, seconds));
-    return buf;
+    std::string text = buf;
+    std::replace(text.begin(), text.end(), '.', decimal_point);
+    return text;
   }
   return Clock(seconds) + " min";
 }
@@ -205,9 +207,14 @@ std::vector<std::string> FormatProgress(const ProgressState& s, int width) {
     detail += std::string(detail.empty() ? "" : "  ") + kSpinner[s.tick % 4] + " " +
               std::to_string(static_cast<int64_t>(s.quiet)) + " s";
   }
+  // The two bars begin in one column, whatever the labels' lengths.
+  std::string overall = s.labels.overall, build = s.labels.build;
+  const size_t label_width = std::max(Columns(overall), Columns(build));
+  overall.append(label_width - Columns(overall), ' ');
+  build.append(label_width - Columns(build), ' ');
   return {FitWidth(s.main_line, width), FitWidth(detail, width),
-          TimedBar("Gesamt", s.builds_done, s.builds_total, s.elapsed, bar_width),
-          TimedBar("Build ", s.build_done, s.build_total, s.build_elapsed, bar_width)};
+          TimedBar(overall, s.builds_done, s.builds_total, s.elapsed, bar_width),
+          TimedBar(build, s.build_done, s.build_total, s.build_elapsed, bar_width)};
 }
 
 }  // namespace dbu::platform::console

@@ -10,6 +10,14 @@
 
 namespace dbu::platform::console {
 
+// The words and the number style of the live view, in the user's language: the host translates
+// them (this layer has no catalogue). The labels are padded to one width.
+struct ProgressLabels {
+  std::string overall = "Total";  // the bar of all builds
+  std::string build = "Build";    // the bar of the current build
+  char decimal_point = '.';       // in the seconds shown to a person ("0,4 s" in German)
+};
+
 struct ProgressState {
   std::string main_line;     // code 2
   std::string detail_line;   // code 3
@@ -22,6 +30,7 @@ struct ProgressState {
   double build_elapsed = -1;  // since the current build started
   double quiet = 0;           // since the last event: one statement that runs long
   int tick = 0;               // frame of the activity sign
+  ProgressLabels labels;
 };
 
 // From this long without an event, the detail line shows that work goes on.
@@ -29,8 +38,8 @@ inline constexpr double kQuietSeconds = 2.0;
 
 // "0:07", "12:30", "1:02:03".
 std::string Clock(double seconds);
-// "0.4 s", "12.0 s", "3:05 min".
-std::string Duration(double seconds);
+// "0.4 s", "12.0 s", "3:05 min"; with ',' as `decimal_point` "0,4 s".
+std::string Duration(double seconds, char decimal_point = '.');
 
 // The times and the place of a run, kept by RunEvents from the status events and the driver's
 // facts: when it started, which build runs since when, when the last event came, how long the

@@ -65,7 +65,7 @@ TEST(ProgressStateTest, FollowsTheEventsOfARun) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Aktualisierung auf Build '20.01.21'");
   EXPECT_EQ(lines[1], "Aktualisiere Daten - BRRecht");
-  EXPECT_EQ(lines[2], "Gesamt [#############--------------] 1/2");
+  EXPECT_EQ(lines[2], "Total [##############--------------] 1/2");
 }
 
 TEST(FormatProgressTest, EveryLineFitsAndWideBarsStayReadable) {
@@ -80,24 +80,45 @@ TEST(FormatProgressTest, EveryLineFitsAndWideBarsStayReadable) {
     return "[" + std::string(static_cast<size_t>(filled), '#') +
            std::string(static_cast<size_t>(empty), '-') + "] ";
   };
+  const ProgressLabels english, german{"Gesamt", "Build", ','};
   struct Case {
+    ProgressLabels labels;
     int width;
     std::vector<std::string> lines;
   } cases[] = {
-      {40,
+      {german,
+       40,
        {"Aktualisierung auf Build '20.01.21'", "Prüfen Einstellung Verzeichnisschutz",
         "Gesamt " + bar(22, 3) + "20/22", "Build  " + bar(10, 17) + "3/8"}},
-      {12, {"Aktualisier…", "Prüfen Eins…", "Gesamt 20/22", "Build  3/8"}},
+      {german, 12, {"Aktualisier…", "Prüfen Eins…", "Gesamt 20/22", "Build  3/8"}},
       // A wide terminal: the text lines are whole, the bars end at kMaxBarWidth columns.
-      {200,
+      {german,
+       200,
        {"Aktualisierung auf Build '20.01.21'", "Prüfen Einstellung Verzeichnisschutz",
         "Gesamt " + bar(51, 6) + "20/22", "Build  " + bar(22, 37) + "3/8"}},
+      // English labels are of one length: nothing is padded, the bars are a column wider.
+      {english,
+       40,
+       {"Aktualisierung auf Build '20.01.21'", "Prüfen Einstellung Verzeichnisschutz",
+        "Total " + bar(23, 3) + "20/22", "Build " + bar(10, 18) + "3/8"}},
+      {english, 12, {"Aktualisier…", "Prüfen Eins…", "Total 20/22", "Build 3/8"}},
+      {english,
+       200,
+       {"Aktualisierung auf Build '20.01.21'", "Prüfen Einstellung Verzeichnisschutz",
+        "Total " + bar(52, 6) + "20/22", "Build " + bar(22, 38) + "3/8"}},
+      // The shorter label is padded to the longer one, whichever of the two that is.
+      {{"All", "Current build", '.'},
+       40,
+       {"Aktualisierung auf Build '20.01.21'", "Prüfen Einstellung Verzeichnisschutz",
+        "All           " + bar(16, 2) + "20/22", "Current build " + bar(7, 13) + "3/8"}},
   };
   for (const auto& c : cases) {
+    s.labels = c.labels;
     std::vector<std::string> lines = FormatProgress(s, c.width);
-    EXPECT_EQ(lines, c.lines) << "width " << c.width;
+    EXPECT_EQ(lines, c.lines) << "width " << c.width << ", " << c.labels.overall;
     for (const auto& line : lines) EXPECT_EQ(FitWidth(line, c.width), line) << "width " << c.width;
   }
+  s.labels = german;
   EXPECT_EQ(FormatProgress(s, 200)[2].size(), static_cast<size_t>(kMaxBarWidth));
 }
 
@@ -106,17 +127,19 @@ TEST(ClockTest, ClockAndDurationTexts) {
     double seconds;
     const char* clock;
     const char* duration;
-  } cases[] = {{0, "0:00", "0.0 s"},
-               {0.44, "0:00", "0.4 s"},
-               {7.25, "0:07", "7.2 s"},
-               {59.96, "0:59", "60.0 s"},
-               {61, "1:01", "1:01 min"},
-               {750, "12:30", "12:30 min"},
-               {3723, "1:02:03", "1:02:03 min"},
-               {-3, "0:00", "0.0 s"}};
+    const char* german;  // with a decimal comma
+  } cases[] = {{0, "0:00", "0.0 s", "0,0 s"},
+               {0.44, "0:00", "0.4 s", "0,4 s"},
+               {7.25, "0:07", "7.2 s", "7,2 s"},
+               {59.96, "0:59", "60.0 s", "60,0 s"},
+               {61, "1:01", "1:01 min", "1:01 min"},
+               {750, "12:30", "12:30 min", "12:30 min"},
+               {3723, "1:02:03", "1:02:03 min", "1:02:03 min"},
+               {-3, "0:00", "0.0 s", "0,0 s"}};
   for (const auto& c : cases) {
     EXPECT_EQ(Clock(c.seconds), c.clock) << c.seconds;
     EXPECT_EQ(Duration(c.seconds), c.duration) << c.seconds;
+    EXPECT_EQ(Duration(c.seconds, ','), c.german) << c.seconds;
   }
 }
 
@@ -166,6 +189,7 @@ TEST(FormatProgressTest, TimesAndTheActivitySign) {
   s.build_elapsed = 16.5;
   s.quiet = 15.2;
   s.tick = 1;
+  s.labels = {"Gesamt", "Build", ','};
   std::vector<std::string> lines = FormatProgress(s, 60);
   EXPECT_EQ(lines[1], "SQL-Update 200121 (Statement 2 von 4)  / 15 s");
   EXPECT_EQ(lines[2], "Gesamt [###################################----] 20/22  1:15");
