@@ -29,11 +29,11 @@
 #include "platform/database/session_service.h"
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_session.h"
-#include "platform/odbc/odbc_test_drivers.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
 #include "testing/db_snapshot.h"
+#include "testing/odbc_test_drivers.h"
 #include "testing/tds/scripted_server.h"
 #include "testing/temp_dir.h"
 
@@ -129,7 +129,7 @@ struct ServerSide {
 class OdbcHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::testing::UsePrivateDrivers(), "");
+    ASSERT_EQ(dbu::testing::UsePrivateDrivers(), "");
     db_ = dir_ / "praxis.db";
     data_ = dir_ / "data";
     practice::PrepareDataDirectory(data_.string());
@@ -1078,7 +1078,7 @@ class MssqlOdbcTest : public ServerCases {
 class ScriptedServerCasesTest : public ServerCases {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::testing::UsePrivateDrivers(), "");
+    ASSERT_EQ(dbu::testing::UsePrivateDrivers(), "");
     const std::string lock = platform::kUpdateLockResource;
     const json rules = {
         {{"regex", "EXEC sp_executesql @sql$"}, {"reply", kDone}},

@@ -3,7 +3,6 @@
 // the first change and a restore that brings it back, signals that stop cleanly, and write errors
 // of the log and events reported instead of hidden.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -26,8 +25,8 @@
 
 #include "platform/database/session_service.h"
 #include "platform/sqlite/sqlite_session.h"
+#include "testing/child_process.h"
 #include "testing/db_snapshot.h"
-#include "testing/english_messages.h"
 #include "testing/temp_dir.h"
 
 namespace dbu::host {
@@ -43,8 +42,7 @@ struct Outcome {
 using testing::ReadFile;
 
 // How a child is started and watched.
-struct ChildOptions {
-  bool as_nobody = false;  // drop to uid/gid 65534 before exec
+struct RunOptions {
   // Called with each line the child writes to the events pipe (--events DIR/events.pipe), and
   // the child's pid; the run then reads that pipe.
   std::function<void(const std::string& line, pid_t child)> on_event;
@@ -54,70 +52,57 @@ struct ChildOptions {
   std::vector<std::string> env;
 };
 
-// Runs dbupdate with `args`; output goes to files, so a chatty child never blocks on a pipe. The
-// child's SIGINT and SIGTERM dispositions are the defaults, as a terminal gives them.
-Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const ChildOptions& o = {}) {
-  const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+// Hands each line of the events pipe to `on_event` until the child has ended and the pipe is
+// drained. Reads without blocking: the child may end before it ever opens the pipe.
+void ReadEvents(const fs::path& pipe_path, pid_t child,
+                const std::function<void(const std::string& line, pid_t child)>& on_event) {
+  const int fd = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
+  std::string pending;
+  char buf[4096];
+  bool ended = false;
+  while (fd >= 0) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+        on_event(pending.substr(0, nl), child);
+      }
+      continue;
+    }
+    if (ended) break;  // drained after the child ended
+    // Whether it ended, leaving it for the runner to reap.
+    siginfo_t info{};
+    ended = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (fd >= 0) close(fd);
+}
+
+// Runs dbupdate with `args` in `dir`. The child's SIGINT and SIGTERM dispositions are the
+// defaults, as a terminal gives them.
+Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& o = {}) {
   const fs::path pipe_path = dir / "events.pipe";
   if (o.on_event) {
     fs::remove(pipe_path);
     mkfifo(pipe_path.c_str(), 0600);
   }
-  pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (o.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(125);
-    }
-    std::vector<char*> argv{const_cast<char*>(DBUPDATE_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    testing::UseEnglishMessages();
-    for (const std::string& setting : o.env) putenv(const_cast<char*>(setting.c_str()));
-    execv(DBUPDATE_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  bool exited = false;
-  if (o.on_event) {
-    // Read without blocking: the child may end before it ever opens the pipe.
-    const int fd = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
-    std::string pending;
-    char buf[4096];
-    while (fd >= 0) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        pending.append(buf, static_cast<size_t>(n));
-        for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-          o.on_event(pending.substr(0, nl), pid);
-        }
-        continue;
-      }
-      if (exited) break;  // drained after the child ended
-      exited = waitpid(pid, &status, WNOHANG) == pid;
-      if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (fd >= 0) close(fd);
-  }
-  if (o.at) o.at(pid);
-  if (!exited) waitpid(pid, &status, 0);
-  Outcome r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
+  testing::ChildOptions child;
+  child.env = o.env;
+  child.cwd = dir.string();
+  child.default_signals = true;
+  child.running = [&](pid_t pid) {
+    if (o.on_event) ReadEvents(pipe_path, pid, o.on_event);
+    if (o.at) o.at(pid);
+  };
+  std::vector<std::string> argv{DBUPDATE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ChildResult c = testing::RunChild(argv, child);
   fs::remove(pipe_path);
+  Outcome r;
+  r.code = c.signal != 0 ? 128 + c.signal : c.code;
+  r.out = c.out;
+  r.err = c.err;
   return r;
 }
 
@@ -196,7 +181,7 @@ class SafetyTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome Dbu(const std::vector<std::string>& args, const ChildOptions& o = {}) {
+  Outcome Dbu(const std::vector<std::string>& args, const RunOptions& o = {}) {
     std::vector<std::string> expanded;
     for (const auto& a : args) expanded.push_back(Expand(a));
     return host::Dbu(dir_, expanded, o);
@@ -435,7 +420,7 @@ TEST_F(SafetyTest, ThePagesAreCheckedOnceInTheCopyMadeUnderTheWriteLock) {
     }
     std::vector<std::string> args = {"update", "--db", db_, "--quiet"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    ChildOptions traced;
+    RunOptions traced;
     traced.env = {"DBU_SQL_TRACE=1"};
     const Outcome r = Dbu(args, traced);
     ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
@@ -649,7 +634,7 @@ TEST_F(SafetyTest, RestoreBringsBackTheDatabaseAsItWasAndKeepsTheReplacedFile) {
 
 TEST_F(SafetyTest, SigintAtTheStartOfABuildStopsBeforeTheNextAndTheRerunContinues) {
   Create();
-  ChildOptions o;
+  RunOptions o;
   bool sent = false;
   o.on_event = [&sent](const std::string& line, pid_t child) {
     if (!sent && line.find("Aktualisierung auf Build '20.01.3'") != std::string::npos) {
@@ -681,7 +666,7 @@ TEST_F(SafetyTest, SigintAtTheStartOfABuildStopsBeforeTheNextAndTheRerunContinue
 
 TEST_F(SafetyTest, TheEventsOfAStoppedRunSayInterrupted) {
   Create();
-  ChildOptions o;
+  RunOptions o;
   std::vector<std::string> events;
   o.on_event = [&events](const std::string& line, pid_t child) {
     if (events.empty()) kill(child, SIGTERM);  // at the first event, before the first build
@@ -699,7 +684,7 @@ TEST_F(SafetyTest, TheEventsOfAStoppedRunSayInterrupted) {
 }
 
 TEST_F(SafetyTest, ASignalDuringCreateLeavesNoFile) {
-  ChildOptions o;
+  RunOptions o;
   // As soon as the new database is being written under its temporary name.
   o.at = [this](pid_t child) {
     for (int i = 0; i < 2000; ++i) {

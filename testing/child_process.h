@@ -4,7 +4,10 @@
 // language in `env`.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,12 @@ struct ChildOptions {
   std::vector<std::string> unset;  // names of the parent's variables the child does not get
   std::string cwd;                 // where it runs; empty: here
   std::chrono::seconds limit{0};   // killed with SIGKILL after this; 0: no limit
+  // SIGINT, SIGTERM and SIGPIPE at their defaults and no signal blocked, as a shell starts a
+  // program from a terminal, whatever the test's process has set for itself.
+  bool default_signals = false;
+  // Called once after the start with the child's pid, while the child runs; the runner waits for
+  // the child's end when it returns. It may watch the child, signal it, but must not reap it.
+  std::function<void(pid_t child)> running = {};
 };
 
 ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& options);

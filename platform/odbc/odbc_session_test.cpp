@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/odbc/odbc_app_lock.h"
-#include "platform/odbc/odbc_test_drivers.h"
 #include "testing/error_of.h"
+#include "testing/odbc_test_drivers.h"
 #include "testing/tds/transaction_cases.h"
 #include "testing/temp_dir.h"
 
@@ -67,7 +67,7 @@ struct ConnectCase {
 class OdbcConnectFailure : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(OdbcConnectFailure, NamesTargetAndReasonsButNoPassword) {
-  ASSERT_EQ(testing::UsePrivateDrivers(), "");
+  ASSERT_EQ(dbu::testing::UsePrivateDrivers(), "");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   const std::string error = ErrorOf([&] { OdbcSession s(GetParam().connection); });

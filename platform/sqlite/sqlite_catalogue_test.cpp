@@ -9,22 +9,15 @@
 #include <vector>
 
 #include "platform/sqlite/sqlite_session.h"
+#include "testing/error_of.h"
 #include "testing/session_rows.h"
 
 namespace dbu::platform {
 namespace {
 
+using testing::ErrorOf;
 using testing::Rows;
 using testing::Show;
-
-std::string ErrorOf(Session& s, const std::string& sql) {
-  try {
-    s.Execute(sql);
-  } catch (const SessionError& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 // Parent and child with data, an index, a view and a trigger on the child, and a relation from
 // a grandchild to the child: everything a rebuild of the child must keep.
@@ -74,8 +67,9 @@ TEST_F(RebuildTest, FailingRebuildLeavesTheTableUnchanged) {
   const std::string before_schema =
       Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'tAuftrag'")[0];
   const std::string err =
-      ErrorOf(db, "ALTER TABLE tAuftrag ALTER COLUMN dcName varchar(20) NOT NULL");
-  EXPECT_EQ(err, "NOT NULL constraint failed: dbu_rebuild_tAuftrag.dcName (line 1)");
+      ErrorOf([&] { db.Execute("ALTER TABLE tAuftrag ALTER COLUMN dcName varchar(20) NOT NULL"); });
+  EXPECT_EQ(err,
+            "-2147217900||1299|NOT NULL constraint failed: dbu_rebuild_tAuftrag.dcName (line 1)");
   EXPECT_EQ(Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'tAuftrag'")[0], before_schema);
   EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM tAuftrag"), std::vector<std::string>{"3"});
   EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'dbu_rebuild%'"),
@@ -89,8 +83,10 @@ TEST_F(RebuildTest, CheckedRelationIsEnforcedAndNocheckIsNot) {
       "KEY([flDokumentInfo])\n"
       "REFERENCES [dbo].[DokumentInfo] ([DI_Id]) ON DELETE CASCADE\n"
       "ALTER TABLE [dbo].[tAuftrag] CHECK CONSTRAINT [FK_DokumentInfo_tAuftrag]");
-  EXPECT_EQ(ErrorOf(db, "INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('x', 99)"),
-            "[SQLite 787] FOREIGN KEY constraint failed (line 1)");
+  EXPECT_EQ(ErrorOf([&] {
+              db.Execute("INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('x', 99)");
+            }),
+            "-2147217900||787|[SQLite 787] FOREIGN KEY constraint failed (line 1)");
   db.Execute("ALTER TABLE [dbo].[tAuftrag] NOCHECK CONSTRAINT [FK_DokumentInfo_tAuftrag]");
   db.Execute("INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('x', 99)");
   EXPECT_EQ(Rows(db,
@@ -100,8 +96,10 @@ TEST_F(RebuildTest, CheckedRelationIsEnforcedAndNocheckIsNot) {
             std::vector<std::string>{"FK_DokumentInfo_tAuftrag|1|1|1"});
   // Switching it back on WITH CHECK validates the rows, fails, and changes nothing.
   EXPECT_EQ(
-      ErrorOf(db, "ALTER TABLE tAuftrag WITH CHECK CHECK CONSTRAINT FK_DokumentInfo_tAuftrag"),
-      "The ALTER TABLE statement conflicted with the FOREIGN KEY constraint "
+      ErrorOf([&] {
+        db.Execute("ALTER TABLE tAuftrag WITH CHECK CHECK CONSTRAINT FK_DokumentInfo_tAuftrag");
+      }),
+      "-2147217900||0|The ALTER TABLE statement conflicted with the FOREIGN KEY constraint "
       "\"FK_DokumentInfo_tAuftrag\". "
       "The conflict occurred in table \"dbo.DokumentInfo\", column 'DI_Id'. (line 1)");
   EXPECT_EQ(
@@ -112,10 +110,13 @@ TEST_F(RebuildTest, CheckedRelationIsEnforcedAndNocheckIsNot) {
 
 TEST_F(RebuildTest, RelationAddedWithNocheckSkipsExistingRowsAndIsSwitchedOff) {
   db.Execute("INSERT INTO tAuftrag (dcName, flDokumentInfo) VALUES ('orphan', 77)");
-  EXPECT_EQ(ErrorOf(db,
-                    "ALTER TABLE tAuftrag ADD CONSTRAINT FK_x FOREIGN KEY (flDokumentInfo) "
-                    "REFERENCES DokumentInfo (DI_Id)"),
-            "The ALTER TABLE statement conflicted with the FOREIGN KEY constraint \"FK_x\". "
+  EXPECT_EQ(ErrorOf([&] {
+              db.Execute(
+                  "ALTER TABLE tAuftrag ADD CONSTRAINT FK_x FOREIGN KEY (flDokumentInfo) "
+                  "REFERENCES DokumentInfo (DI_Id)");
+            }),
+            "-2147217900||0|The ALTER TABLE statement conflicted with the FOREIGN KEY constraint "
+            "\"FK_x\". "
             "The conflict occurred in table \"dbo.DokumentInfo\", column 'DI_Id'. (line 1)");
   db.Execute(
       "ALTER TABLE [dbo].[tAuftrag] WITH NOCHECK ADD CONSTRAINT [FK_x] FOREIGN "
@@ -126,10 +127,12 @@ TEST_F(RebuildTest, RelationAddedWithNocheckSkipsExistingRowsAndIsSwitchedOff) {
   EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM sysobjects WHERE name = 'FK_x' AND xtype = 'F'"),
             std::vector<std::string>{"1"});
   EXPECT_EQ(
-      ErrorOf(db,
-              "ALTER TABLE tAuftrag WITH NOCHECK ADD CONSTRAINT FK_x FOREIGN KEY (flDokumentInfo) "
-              "REFERENCES DokumentInfo (DI_Id)"),
-      "There is already an object named 'FK_x' in the database. (line 1)");
+      ErrorOf([&] {
+        db.Execute(
+            "ALTER TABLE tAuftrag WITH NOCHECK ADD CONSTRAINT FK_x FOREIGN KEY (flDokumentInfo) "
+            "REFERENCES DokumentInfo (DI_Id)");
+      }),
+      "-2147217900||0|There is already an object named 'FK_x' in the database. (line 1)");
 }
 
 TEST_F(RebuildTest, AddColumnsInPlaceAndByRebuild) {
@@ -143,12 +146,14 @@ TEST_F(RebuildTest, AddColumnsInPlaceAndByRebuild) {
   db.Execute("INSERT INTO tAuftrag (dcName) VALUES ('new')");
   EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM tAuftrag WHERE ddAngelegt IS NOT NULL AND diFlag = 0"),
             std::vector<std::string>{"1"});
-  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tAuftrag ADD dcName varchar(5) NULL"),
-            "Column names in each table must be unique. Column name 'dcName' in table 'tAuftrag' "
+  EXPECT_EQ(ErrorOf([&] { db.Execute("ALTER TABLE tAuftrag ADD dcName varchar(5) NULL"); }),
+            "-2147217900||0|Column names in each table must be unique. Column name 'dcName' in "
+            "table 'tAuftrag' "
             "is specified "
             "more than once. (line 1)");
-  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tNope ADD x int NULL"),
-            "Cannot find the object \"tNope\" because it does not exist or you do not have "
+  EXPECT_EQ(ErrorOf([&] { db.Execute("ALTER TABLE tNope ADD x int NULL"); }),
+            "-2147217900||0|Cannot find the object \"tNope\" because it does not exist or you do "
+            "not have "
             "permissions. (line 1)");
 }
 
@@ -215,15 +220,18 @@ TEST(AddColumn, ChecksTheAddedColumnOnceAndEndsAsWithSqlitesOwnCheck) {
     db.Execute(setup);
     std::vector<std::string> outcome;
     for (const auto& change : changes) {
-      outcome.push_back(ErrorOf(db, change));
+      outcome.push_back(ErrorOf([&] { db.Execute(change); }));
       outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(db.Handle())));
     }
-    outcome.push_back(ErrorOf(db,
-                              "INSERT INTO tAuftrag (diMenge, dcKurz) VALUES (1, "
-                              "'elf zeichen')"));
+    outcome.push_back(ErrorOf([&] {
+      db.Execute(
+          "INSERT INTO tAuftrag (diMenge, dcKurz) VALUES (1, "
+          "'elf zeichen')");
+    }));
     // A connection that has CHECKs switched off keeps them off.
     sqlite3_exec(db.Handle(), "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr);
-    outcome.push_back(ErrorOf(db, "ALTER TABLE tAuftrag ADD dcNoch varchar(4) NULL"));
+    outcome.push_back(
+        ErrorOf([&] { db.Execute("ALTER TABLE tAuftrag ADD dcNoch varchar(4) NULL"); }));
     outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(db.Handle())));
     sqlite3_exec(db.Handle(), "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
     for (auto& line : FileContents(db.Handle())) outcome.push_back(std::move(line));
@@ -243,14 +251,16 @@ TEST(AddColumn, ChecksTheAddedColumnOnceAndEndsAsWithSqlitesOwnCheck) {
 
 TEST_F(RebuildTest, InsideATransactionOnlyATableNothingRefersToIsRebuilt) {
   db.Execute("BEGIN TRANSACTION");
-  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tAuftrag ALTER COLUMN dcName varchar(30) NULL"),
-            "ALTER TABLE 'tAuftrag' needs a table rebuild, which cannot run inside an explicit "
-            "transaction while relation 'FK_tPos_tAuftrag' refers to the table. (line 1)");
+  EXPECT_EQ(
+      ErrorOf([&] { db.Execute("ALTER TABLE tAuftrag ALTER COLUMN dcName varchar(30) NULL"); }),
+      "-2147217900||0|ALTER TABLE 'tAuftrag' needs a table rebuild, which cannot run inside an "
+      "explicit "
+      "transaction while relation 'FK_tPos_tAuftrag' refers to the table. (line 1)");
   // tPos is referred to by nothing: rebuilt, rows and relation kept, undone with the transaction.
-  EXPECT_EQ(ErrorOf(db, "ALTER TABLE tPos ALTER COLUMN id bigint NOT NULL"), "no error");
+  EXPECT_EQ(ErrorOf([&] { db.Execute("ALTER TABLE tPos ALTER COLUMN id bigint NOT NULL"); }), "");
   EXPECT_EQ(Rows(db, "SELECT id, flAuftrag FROM tPos ORDER BY id"),
             (std::vector<std::string>{"10|1", "11|2"}));
-  EXPECT_NE(ErrorOf(db, "INSERT INTO tPos VALUES (12, 99)"), "no error")
+  EXPECT_NE(ErrorOf([&] { db.Execute("INSERT INTO tPos VALUES (12, 99)"); }), "")
       << "relation still checked";
   db.Execute("ROLLBACK TRANSACTION");
   EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM tPos"), (std::vector<std::string>{"2"}));
@@ -359,8 +369,10 @@ TEST(Catalogue, PrimaryKeyDeclaredLaterOnAnIdentityColumn) {
   EXPECT_EQ(Rows(db, "SELECT idPortalMsgStatus, dlMsgTyp FROM PortalMsgStatus ORDER BY 1"),
             (std::vector<std::string>{"1|7", "2|8"}));
   EXPECT_EQ(
-      ErrorOf(db, "ALTER TABLE PortalMsgStatus ADD CONSTRAINT PK_Zwei PRIMARY KEY (dlMsgTyp)"),
-      "Table 'PortalMsgStatus' already has a primary key defined on it. (line 1)");
+      ErrorOf([&] {
+        db.Execute("ALTER TABLE PortalMsgStatus ADD CONSTRAINT PK_Zwei PRIMARY KEY (dlMsgTyp)");
+      }),
+      "-2147217900||0|Table 'PortalMsgStatus' already has a primary key defined on it. (line 1)");
 }
 
 int CollectTransactionControl(unsigned, void* seen, void*, void* sql_text) {

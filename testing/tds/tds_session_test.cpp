@@ -16,8 +16,8 @@
 #include "platform/database/session_service.h"
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_session.h"
-#include "platform/odbc/odbc_test_drivers.h"
 #include "testing/error_of.h"
+#include "testing/odbc_test_drivers.h"
 #include "testing/tds/scripted_server.h"
 #include "testing/tds/transaction_cases.h"
 #include "testing/temp_dir.h"
@@ -90,7 +90,7 @@ std::string Script(const std::string& batch, const json& reply) {
 
 class TdsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(testing::UsePrivateDrivers(), ""); }
+  void SetUp() override { ASSERT_EQ(dbu::testing::UsePrivateDrivers(), ""); }
   void Start(const std::string& script, OdbcOptions options = {},
              TransactionMode mode = TransactionMode::Autocommit) {
     server_ = std::make_unique<ScriptedTdsServer>(script, mode);

@@ -13,10 +13,10 @@
 #include "platform/base/base_platform.h"
 #include "platform/database/session_service.h"
 #include "platform/odbc/odbc_session.h"
-#include "platform/odbc/odbc_test_drivers.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/fakes.h"
+#include "testing/odbc_test_drivers.h"
 #include "testing/recording_session.h"
 #include "testing/tds/scripted_server.h"
 #include "testing/temp_dir.h"
@@ -49,7 +49,7 @@ UpdateRun Update(std::shared_ptr<platform::Session> session, const std::string& 
 }
 
 TEST(UpdateReplayTest, SameBatchesAndTranscriptOverOdbcAsOnSqlite) {
-  ASSERT_EQ(platform::testing::UsePrivateDrivers(), "");
+  ASSERT_EQ(dbu::testing::UsePrivateDrivers(), "");
   TempDir dir;
   practice::PrepareDataDirectory((dir / "sqlite").string());
   practice::PrepareDataDirectory((dir / "odbc").string());

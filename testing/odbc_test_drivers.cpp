@@ -1,5 +1,5 @@
 // The private driver registration shared by the ODBC tests.
-#include "platform/odbc/odbc_test_drivers.h"
+#include "testing/odbc_test_drivers.h"
 
 #include <stdlib.h>
 
@@ -12,7 +12,7 @@
 #include "platform/odbc/odbc_session.h"
 #include "testing/temp_dir.h"
 
-namespace dbu::platform::testing {
+namespace dbu::testing {
 
 namespace {
 
@@ -35,14 +35,14 @@ std::string FindDriver(const std::string& file) {
 std::string UsePrivateDrivers() {
   static std::once_flag once;
   static std::string problem;
-  static std::unique_ptr<dbu::testing::TempDir> dir;
+  static std::unique_ptr<TempDir> dir;
   std::call_once(once, [] {
-    if (!EnsureUtf8Locale()) problem += "no UTF-8 locale (C.UTF-8) on this machine; ";
+    if (!platform::EnsureUtf8Locale()) problem += "no UTF-8 locale (C.UTF-8) on this machine; ";
     const std::string sqlite = FindDriver("libsqlite3odbc.so");
     const std::string tds = FindDriver("libtdsodbc.so");
     if (sqlite.empty()) problem += "libsqlite3odbc.so not found: install libsqliteodbc; ";
     if (tds.empty()) problem += "libtdsodbc.so not found: install tdsodbc; ";
-    dir = std::make_unique<dbu::testing::TempDir>();
+    dir = std::make_unique<TempDir>();
     dir->Write("odbcinst.ini", "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + sqlite +
                                    "\n\n[FreeTDS]\nDescription=TDS driver\nDriver=" + tds + "\n");
     dir->Write("odbc.ini", "");
@@ -54,4 +54,4 @@ std::string UsePrivateDrivers() {
   return problem;
 }
 
-}  // namespace dbu::platform::testing
+}  // namespace dbu::testing

@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace dbu::platform::testing {
+namespace dbu::testing {
 
 // Registers "SQLite3" (libsqliteodbc) and "FreeTDS" (tdsodbc) in a private odbcinst.ini, points
 // unixODBC at it and sets a UTF-8 locale; once per process, before the first ODBC call. Answers an
 // empty string when all is well, else what is missing (the package to install).
 std::string UsePrivateDrivers();
 
-}  // namespace dbu::platform::testing
+}  // namespace dbu::testing
