@@ -70,8 +70,10 @@ if(DEFINED DBU_CONFFILES)
 endif()
 include(CPack)
 
-# The package built, checked by lintian and run from an unpacked tree (label package).
-if(DBU_BUILD_TESTS)
+# The package built, checked by lintian and run from an unpacked tree (label package). Only from
+# the ordinary build: an instrumented program (sanitizers, fuzzing) carries its sources' paths for
+# its reports and is never packaged.
+if(DBU_BUILD_TESTS AND NOT DBU_SANITIZE AND NOT DBU_FUZZ)
   add_test(NAME debian_package
     COMMAND ${CMAKE_SOURCE_DIR}/packaging/package_test.sh ${CMAKE_BINARY_DIR}
       ${CMAKE_BINARY_DIR}/package-test)
