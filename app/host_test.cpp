@@ -29,6 +29,7 @@
 #include "testing/child_process.h"
 #include "testing/english_messages.h"
 #include "testing/temp_dir.h"
+#include "testing/text_lines.h"
 
 namespace dbu::host {
 namespace {
@@ -42,12 +43,7 @@ struct Result {
 
 using testing::ReadFile;
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::SplitLines;
 
 // Runs dbupdate with `args` in the folder `cwd`.
 Result RunDbupdate(const fs::path& cwd, const std::vector<std::string>& args,

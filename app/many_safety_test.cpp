@@ -29,6 +29,7 @@
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/english_messages.h"
 #include "testing/temp_dir.h"
+#include "testing/text_lines.h"
 
 namespace dbu::host {
 namespace {
@@ -414,12 +415,7 @@ void Watch(pid_t parent, Seen& seen) {
   }
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::SplitLines;
 
 // With several databases a connection string with its password is shown and written only
 // masked, and no child has a database on its command line: it finds it in DBUPDATE_DB.
@@ -442,7 +438,7 @@ TEST_F(ManySafetyTest, ManyDatabasesShowNoPasswordAndPassNoneOnTheCommandLine) {
   EXPECT_NE(r.out.find(masked + " "), std::string::npos) << "the summary's line\n" << r.out;
   EXPECT_NE(r.out.find("\n" + masked + ":\n"), std::string::npos) << "what it said\n" << r.out;
   std::map<std::string, int> dbs;
-  for (const auto& line : Lines(events)) {
+  for (const auto& line : SplitLines(events)) {
     const size_t end = line.find("\",");
     ASSERT_TRUE(line.starts_with("{\"db\":\"") && end != std::string::npos) << line;
     ++dbs[line.substr(7, end - 7)];
@@ -469,7 +465,7 @@ TEST_F(ManySafetyTest, AListWithAByteOrderMarkAndAMissingDatabase) {
   Outcome r = Dbu({"update", "--db-list", "DIR/list.txt", "--quiet"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(Version("a.db"), 200122);
-  const std::vector<std::string> lines = Lines(r.out);
+  const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_TRUE(
       std::regex_match(lines[1], std::regex(Expand("DIR/a.db +20\\.01\\.0 +20\\.01\\.22 +ok "
@@ -502,7 +498,7 @@ TEST_F(ManySafetyTest, AManyDatabaseDryRunSaysItWasOne) {
   const auto before = Files();
   Outcome r = Dbu({"update", "--dry-run", "--db", "DIR/a.db", "--db", "DIR/b.db", "--quiet"});
   EXPECT_EQ(r.code, 0) << r.err;
-  const std::vector<std::string> lines = Lines(r.out);
+  const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
   for (const char* db : {"a.db", "b.db"}) {
     const std::string line = lines[db[0] == 'a' ? 1 : 2];
@@ -521,7 +517,7 @@ TEST_F(ManySafetyTest, AClosedPipeIsAWriteErrorNotTheEnd) {
   Create("a.db");
   Outcome r = Dbu({"update", "--db", "DIR/a.db", "--events", "-", "--quiet"}, {.head = 3});
   EXPECT_EQ(r.code, 4) << r.err;
-  EXPECT_EQ(Lines(r.out).size(), 3u);
+  EXPECT_EQ(SplitLines(r.out).size(), 3u);
   EXPECT_EQ(Version("a.db"), 200122);
   EXPECT_TRUE(ReadFile(dir_ / "a.db.log").ends_with(Expand("  End: DIR/a.db is at 20.01.22\n")));
   EXPECT_NE(r.err.find("dbupdate: the events on stdout were not written completely\n"),
@@ -645,7 +641,7 @@ TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
                   o);
   ASSERT_TRUE(saw);
   EXPECT_EQ(r.code, 128 + SIGTERM) << r.out << r.err;
-  const std::vector<std::string> lines = Lines(r.out);
+  const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(Expand("DIR/c.db +not started *"))))
       << lines[3];

@@ -16,6 +16,7 @@
 
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "testing/text_lines.h"
 
 namespace dbu::host {
 namespace {
@@ -27,12 +28,7 @@ struct Result {
   std::string out, err;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::SplitLines;
 
 // Times of a run change from run to run: durations, timestamps, run names.
 std::string MaskTimes(std::string text) {
@@ -173,7 +169,7 @@ TEST_F(RewordedComponentTest, ADryRunVerifyAndSeveralDatabasesAreTheSame) {
     EXPECT_EQ(many[reworded].exit_code, 0) << many[reworded].err;
   }
   // Every build of the report with its tasks and its time.
-  const std::vector<std::string> report = Lines(Same(false, dry[false].out));
+  const std::vector<std::string> report = SplitLines(Same(false, dry[false].out));
   ASSERT_EQ(report.size(), 24u) << dry[false].out;
   for (size_t i = 1; i <= 22; ++i) EXPECT_TRUE(report[i].ends_with("  (T)")) << report[i];
   EXPECT_EQ(Same(true, dry[true].out), Same(false, dry[false].out));

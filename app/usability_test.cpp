@@ -13,6 +13,7 @@
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "testing/text_lines.h"
 
 namespace dbu::host {
 namespace {
@@ -24,12 +25,7 @@ struct Result {
   std::string out, err;
 };
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::SplitLines;
 
 const char* const kCommands[] = {"create",  "status",  "update", "demo",
                                  "restore", "history", "verify"};

@@ -31,6 +31,7 @@
 #include "testing/fakes.h"
 #include "testing/recording_session.h"
 #include "testing/temp_dir.h"
+#include "testing/text_lines.h"
 
 namespace dbu::testing {
 namespace {
@@ -136,17 +137,10 @@ std::string Shape(const std::string& sql, bool null_is_value = false) {
   return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 // Rows of a VALUES list (a line that starts with '(') of the same shape as the row before.
 std::string WithoutRepeatedRows(const std::string& sql) {
   std::string out, previous;
-  for (const auto& line : Lines(sql)) {
+  for (const auto& line : SplitLines(sql)) {
     const std::string shape = Shape(line, true);
     if (!line.empty() && line[0] == '(' && shape == previous) continue;
     previous = shape;
@@ -180,7 +174,7 @@ std::vector<std::string> Parts(const std::string& sql) {
   static const char* const kBlock[] = {"BEGIN"};
   static const char* const kEnd[] = {"END"};
   static const char* const kOpen[] = {"IF", "ELSE"};
-  const auto lines = Lines(sql);
+  const auto lines = SplitLines(sql);
   if (lines.size() < 12 || FirstWords(sql, 2) == "CREATE VIEW" ||
       FirstWords(sql, 2).rfind("CREATE PROC", 0) == 0) {
     return {sql};
@@ -260,7 +254,7 @@ std::string Trimmed(const std::string& line) {
 // indentation) replaced by one placeholder statement; the bodies, unindented, go to `bodies`.
 std::string Frame(const std::string& sql, std::vector<std::string>& bodies) {
   constexpr size_t kLongBody = 8;
-  const auto lines = Lines(sql);
+  const auto lines = SplitLines(sql);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     out += lines[i] + "\n";
