@@ -33,6 +33,7 @@
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
 #include "testing/db_snapshot.h"
+#include "testing/mssql_scratch.h"
 #include "testing/odbc_test_drivers.h"
 #include "testing/tds/scripted_server.h"
 #include "testing/temp_dir.h"
@@ -992,18 +993,7 @@ class ServerCases : public ::testing::Test {
     connection_ = connection;
     platform::EnsureUtf8Locale();
     session_ = std::make_shared<platform::OdbcSession>(connection_);
-    session_->Execute(
-        "DECLARE @sql nvarchar(max) = N''\r\n"
-        "SELECT @sql = @sql + N'ALTER TABLE ' + QUOTENAME(OBJECT_SCHEMA_NAME(parent_object_id)) + "
-        "N'.' + QUOTENAME(OBJECT_NAME(parent_object_id)) + N' DROP CONSTRAINT ' + QUOTENAME(name) "
-        "+ N';' FROM sys.foreign_keys\r\n"
-        "SELECT @sql = @sql + N'DROP VIEW ' + QUOTENAME(SCHEMA_NAME(schema_id)) + N'.' + "
-        "QUOTENAME(name) + N';' FROM sys.views WHERE is_ms_shipped = 0\r\n"
-        "SELECT @sql = @sql + N'DROP PROCEDURE ' + QUOTENAME(SCHEMA_NAME(schema_id)) + N'.' + "
-        "QUOTENAME(name) + N';' FROM sys.procedures WHERE is_ms_shipped = 0\r\n"
-        "SELECT @sql = @sql + N'DROP TABLE ' + QUOTENAME(SCHEMA_NAME(schema_id)) + N'.' + "
-        "QUOTENAME(name) + N';' FROM sys.tables WHERE is_ms_shipped = 0\r\n"
-        "EXEC sp_executesql @sql");
+    session_->Execute(testing::kEmptyScratchDatabase);
     data_ = dir_ / "data";
     practice::PrepareDataDirectory(data_.string());
     const Outcome r =
