@@ -1,6 +1,7 @@
 // DBUService and DBUPublics over a Session.
 #include "platform/database/session_service.h"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 
@@ -98,6 +99,14 @@ bool RefusedInTransaction(const std::string& sql) {
       " ALTER FULLTEXT INDEX ",
       " DROP FULLTEXT INDEX ",
   };
+  // Each of them has one of these words; most batches have none, and need no reading.
+  static const char* const kTell[] = {"DATABASE", "BACKUP", "RESTORE", "RECONFIGURE", "FULLTEXT"};
+  const auto has = [&sql](std::string_view word) {
+    return std::search(sql.begin(), sql.end(), word.begin(), word.end(), [](char a, char b) {
+             return std::toupper(static_cast<unsigned char>(a)) == b;
+           }) != sql.end();
+  };
+  if (std::none_of(std::begin(kTell), std::end(kTell), has)) return false;
   const std::string words = Words(sql) + " ";
   for (const char* statement : kStatements) {
     if (words.find(statement) != std::string::npos) return true;
