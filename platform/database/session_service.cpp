@@ -101,12 +101,12 @@ bool RefusedInTransaction(const std::string& sql) {
   };
   // Each of them has one of these words; most batches have none, and need no reading.
   static const char* const kTell[] = {"DATABASE", "BACKUP", "RESTORE", "RECONFIGURE", "FULLTEXT"};
-  const auto has = [&sql](std::string_view word) {
-    return std::search(sql.begin(), sql.end(), word.begin(), word.end(), [](char a, char b) {
-             return std::toupper(static_cast<unsigned char>(a)) == b;
-           }) != sql.end();
-  };
-  if (std::none_of(std::begin(kTell), std::end(kTell), has)) return false;
+  std::string upper(sql);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (std::none_of(std::begin(kTell), std::end(kTell),
+                   [&upper](const char* word) { return upper.find(word) != std::string::npos; })) {
+    return false;
+  }
   const std::string words = Words(sql) + " ";
   for (const char* statement : kStatements) {
     if (words.find(statement) != std::string::npos) return true;
