@@ -62,6 +62,39 @@ TEST_F(RebuildTest, AlterColumnKeepsRowsIndexesViewsRelationsAndIdentity) {
   EXPECT_EQ(Rows(db, "SELECT id FROM tPos"), std::vector<std::string>{"11"});
 }
 
+// A table without rows is made anew instead of copied and renamed: it must end as a copied one
+// does, definition, indexes, bit triggers and SQLite's record of its identity included.
+TEST_F(RebuildTest, EmptyTableEndsAsACopiedOne) {
+  for (const std::string t : {"tE", "tF"}) {
+    db.Execute("CREATE TABLE " + t +
+               " (id int IDENTITY(1,1) NOT NULL, dcName varchar(20) NULL, bFlag bit NULL, fl int "
+               "NULL, CONSTRAINT PK_" +
+               t + " PRIMARY KEY (id))\nCREATE INDEX IX_" + t + "_dcName ON " + t + " (dcName)");
+  }
+  db.Execute("INSERT INTO tF (dcName, bFlag) VALUES ('a', 1)");
+  for (const std::string t : {"tE", "tF"}) {
+    db.Execute("ALTER TABLE " + t + " ADD CONSTRAINT FK_" + t +
+               "_Doc FOREIGN KEY (fl) REFERENCES DokumentInfo (DI_Id)\nALTER TABLE " + t +
+               " ALTER COLUMN dcName varchar(40) NULL");
+  }
+  db.Execute("DELETE FROM tF");
+  const std::string objects =
+      "SELECT type, name, replace(sql, 'tF', 'tE') FROM sqlite_master WHERE tbl_name = ";
+  const auto empty = Rows(db, objects + "'tE' ORDER BY type, name");
+  EXPECT_EQ(empty.size(), 4u);  // the table, its index, the bit column's two triggers
+  std::vector<std::string> copied =
+      Rows(db, objects + "'tF' ORDER BY type, replace(name, 'tF', 'tE')");
+  for (auto& row : copied) {
+    for (size_t at; (at = row.find("tF")) != std::string::npos;) row.replace(at, 2, "tE");
+  }
+  EXPECT_EQ(copied, empty);
+  EXPECT_EQ(
+      Rows(db, "SELECT name, seq FROM sqlite_sequence WHERE name IN ('tE', 'tF') ORDER BY name"),
+      (std::vector<std::string>{"tE|0", "tF|1"}));
+  db.Execute("INSERT INTO tE (dcName) VALUES ('b')");
+  EXPECT_EQ(Rows(db, "SELECT id FROM tE"), std::vector<std::string>{"1"});
+}
+
 TEST_F(RebuildTest, FailingRebuildLeavesTheTableUnchanged) {
   db.Execute("INSERT INTO tAuftrag (dcName) VALUES (NULL)");
   const std::string before_schema =
