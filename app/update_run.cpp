@@ -89,11 +89,10 @@ void GuardRunFiles(const std::vector<RunFile>& files,
 }
 
 void RequireDatabaseFile(const DatabaseTarget& t) {
-  if (t.path().empty()) return;
-  struct stat st {};
-  if (stat(t.path().c_str(), &st) == 0) return;
-  if (errno == ENOENT) Refuse(Tr("database file not found: {}", t.display()));
-  if (errno == ENAMETOOLONG) {
+  const int error = t.FileError();
+  if (error == 0) return;
+  if (error == ENOENT) Refuse(Tr("database file not found: {}", t.display()));
+  if (error == ENAMETOOLONG) {
     Refuse(Tr("the name of the database file is too long for the system: {}", t.display()));
   }
   // Anything else is said by the checks that follow, with their context.
