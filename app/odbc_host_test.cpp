@@ -952,7 +952,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OdbcHostTest, AnUnverifiedBackupStopsTheUpdate) {
   MakeDatabase();
   ServerSide side;
-  side.verify = {Error(3013, 16, "VERIFY DATABASE is terminating abnormally.")};
+  // An array spelled out: a braced single json is a copy of it with one compiler and an array
+  // holding it with another.
+  side.verify = json::array({Error(3013, 16, "VERIFY DATABASE is terminating abnormally.")});
   StartServer(side);
   const std::string before = ReadFile(db_);
   const Outcome r = Dbu(dir_.Path(), {"update", "--db", Db(), "--data-dir", data_.string(),
