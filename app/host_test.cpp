@@ -1158,6 +1158,44 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
   }
 }
 
+// create on a terminal: the data's live line with its share of the rows, the builds up to the
+// version in the update's live view (gone when they are done, the finished builds above it), the
+// new file's check; each phase stays with its time.
+TEST_F(HostTest, OnATerminalCreateShowsItsDataItsBuildsAndItsCheckAsTheyGo) {
+  const Result r =
+      RunOnTerminal(dir_, {"create", "--db", db_, "--scale", "40", "--version", "200103"}, 200,
+                    {{"NO_COLOR", "1"}, {"TERM", "xterm"}, {"LANG", "C.UTF-8"}});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  static const std::regex escape("\x1b\\[[0-9;]*[A-Za-z]");
+  static const std::regex seconds(R"(\d+\.\d s)");
+  std::vector<std::string> kept;  // the lines that stay, the phases' times as "T s"
+  bool live = false, bars = false;
+  for (std::string line : SplitLines(r.out)) {
+    line = std::regex_replace(line, escape, "");
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+    live = live || std::regex_match(line, std::regex(R"(Creating \S+ …  (\d+ %  )?0:\d\d)"));
+    bars = bars || line.starts_with("Total [");
+    if (line.starts_with("Creating ") || line.starts_with("Checking ") ||
+        line.find("abgeschlossen") != std::string::npos || line.starts_with("Created ")) {
+      if (line.find(" …  ") == std::string::npos)
+        kept.push_back(std::regex_replace(line, seconds, "T s"));
+    }
+  }
+  EXPECT_TRUE(live) << r.out;
+  EXPECT_TRUE(bars) << r.out;
+  EXPECT_EQ(kept, (std::vector<std::string>{
+                      Expand("Creating DIR/praxis.db  T s"),
+                      "Datenbankupdate '20.01.1' abgeschlossen - 1 Aufgabe  --> OK  T s",
+                      "Datenbankupdate '20.01.2' abgeschlossen - 8 Aufgaben  --> OK  T s",
+                      "Datenbankupdate '20.01.3' abgeschlossen - 9 Aufgaben  --> OK  T s",
+                      Expand("Checking DIR/praxis.db  T s"),
+                      Expand("Created practice database DIR/praxis.db at version 20.01.3 "
+                             "(200103), scale 40, data directory DIR"),
+                  }))
+      << r.out;
+}
+
 TEST_F(HostTest, APasswordIsNeverShown) {
   Result r = Dbu({"update", "--db", "odbc:Driver=NoSuchDriver;Server=kanzlei;Uid=sa;Pwd=Geheim42"});
   EXPECT_EQ(r.exit_code, 2);
