@@ -168,9 +168,10 @@ int Create(const CreateArgs& a) {
       };
     }
   }
-  // The data's rows as the creation's progress.
+  // The data's rows as the creation's progress: nine tenths of its time, the keys and the commit
+  // after the last row the rest (a large file's commit takes seconds).
   if (platform::console::PhaseDisplay* phases = target->phases()) {
-    o.progress = [phases](int64_t done, int64_t total) { phases->Progress(done, total); };
+    o.progress = [phases](int64_t done, int64_t total) { phases->Progress(done * 9, total * 10); };
   }
   target->Create([&o](platform::Session& s) { practice::CreatePracticeDatabase(s, o); }, a.force,
                  builds);
