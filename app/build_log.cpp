@@ -100,9 +100,11 @@ struct Gaps {
   bool Any() const { return orphans > 0 || info || build; }
 };
 
-Gaps FindGaps(platform::Session& session, int32_t update_mode) {
+// `version`: the version the database records, read here when not given.
+Gaps FindGaps(platform::Session& session, int32_t update_mode,
+              std::optional<int32_t> version = std::nullopt) {
   Gaps g;
-  g.version = platform::ReadDBVersion(session);
+  g.version = version ? *version : platform::ReadDBVersion(session);
   const std::string v = std::to_string(g.version);
   g.has_log = !session.Query(std::string("SELECT OBJECT_ID(N'dbo.") + kBuildLogTable + "')")
                    .rows.at(0)
@@ -131,11 +133,11 @@ Gaps FindGaps(platform::Session& session, int32_t update_mode) {
 }  // namespace
 
 std::vector<std::string> CompleteBuildRecord(platform::Session& session, int32_t update_mode,
-                                             const std::string& run,
+                                             const std::string& run, int32_t version,
                                              const std::function<void()>& before_write) {
   std::vector<std::string> done;
   // A whole record, the usual case, is only read: no transaction, nothing written.
-  if (!FindGaps(session, update_mode).Any()) return done;
+  if (!FindGaps(session, update_mode, version).Any()) return done;
   if (before_write) before_write();
   platform::InTransaction(session, [&] {
     const Gaps g = FindGaps(session, update_mode);  // again, under the write lock

@@ -46,10 +46,11 @@ class BuildLog : public platform::console::RunListener {
 // information of the current version where the update mode records it, a build row of unknown
 // duration (dlMilliseconds -1), and no row of a version above the current one. Only a version
 // this component recorded is completed; a database without the host's table is left as it is.
-// Returns one line per change for the log, none when the record was whole.
-// `before_write` runs once before anything is written (the update's check of the file).
+// Returns one line per change for the log, none when the record was whole. `version` is the
+// version the database records, as the caller read it (it is read again before anything is
+// written). `before_write` runs once before anything is written (the update's check of the file).
 std::vector<std::string> CompleteBuildRecord(platform::Session& session, int32_t update_mode,
-                                             const std::string& run,
+                                             const std::string& run, int32_t version,
                                              const std::function<void()>& before_write = {});
 
 // One recorded version of the suite's history, with what the host knows of it.

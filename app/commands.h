@@ -23,6 +23,7 @@ struct CreateArgs {
   bool force = false;
   bool quiet = false;
   int64_t wait_seconds = 30;  // for another program's use of a file to be replaced
+  HostOptions host;           // from the program running the host
 };
 
 struct UpdateArgs {
@@ -38,6 +39,7 @@ struct UpdateArgs {
   BackupOptions backup;
   bool dry_run = false;  // a rehearsal on a copy (DryRun)
   std::string sql;       // with dry_run: every statement sent, to this file
+  HostOptions host;      // from the program running the host
 };
 
 struct StatusArgs {
@@ -45,16 +47,19 @@ struct StatusArgs {
   bool json = false;
   bool with_db = false;          // the JSON names the database (several at once)
   bool fail_if_pending = false;  // builds pending end with kExitPending (for monitoring)
+  HostOptions host;              // from the program running the host
 };
 
 struct HistoryArgs {
   std::string db;
   bool json = false;
+  HostOptions host;  // from the program running the host
 };
 
 struct VerifyArgs {
   std::string db;
   bool json = false;
+  HostOptions host;  // from the program running the host
 };
 
 struct RestoreArgs {
@@ -62,6 +67,7 @@ struct RestoreArgs {
   std::string from;
   std::string backup_dir;
   int64_t wait_seconds = 30;  // for another program's use of the file
+  HostOptions host;           // from the program running the host
 };
 
 int Create(const CreateArgs& a);
@@ -72,7 +78,7 @@ TargetOptions TargetOptionsOf(const UpdateArgs& a);
 int DryRun(const UpdateArgs& a);
 int Restore(const RestoreArgs& a);
 // The target's settings of a command that replaces the file (create, restore): the wait.
-TargetOptions ReplacingOptions(int64_t wait_seconds);
+TargetOptions ReplacingOptions(int64_t wait_seconds, const HostOptions& host);
 
 // Several databases (many.cpp): --db given more than once and the lines of --db-list FILE
 // (blank lines and lines starting with '#' skipped).

@@ -148,7 +148,7 @@ int Create(const CreateArgs& a) {
   } else {
     Refuse(Tr("--setup-type must be 1, 2 or none: {}", a.setup_type));
   }
-  auto target = DatabaseTarget::Parse(a.db, ReplacingOptions(a.wait_seconds));
+  auto target = DatabaseTarget::Parse(a.db, ReplacingOptions(a.wait_seconds, a.host));
   target->ShowPhases(PhasesOnStderr(a.quiet));
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
   target->RefuseOwnFile((std::filesystem::path(data_dir) / "daten.ini").string(), "--data-dir");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host.h"
 #include "platform/console/phases.h"
 #include "platform/database/session.h"
 #include "platform/odbc/odbc_session.h"
@@ -23,11 +24,13 @@ struct TargetOptions {
   std::chrono::seconds wait{30};  // how long to wait for another program's write lock (SQLite)
   platform::OdbcOptions odbc;     // the session's settings (SQL Server: the lock timeout)
   bool read_only = false;         // only reads: the session refuses every write (status, ...)
+  HostOptions host;               // how the program running the host wants its sessions made
 
   // The options of a command that only reads.
-  static TargetOptions Reader() {
+  static TargetOptions Reader(const HostOptions& host) {
     TargetOptions o;
     o.read_only = true;
+    o.host = host;
     return o;
   }
 };
@@ -71,6 +74,10 @@ class DatabaseTarget {
   virtual std::string DefaultDataDir() const = 0;
   // Where the log goes when no --log is given.
   virtual std::string DefaultLog() const = 0;
+
+  // The system's answer when the file behind --db is looked up (its errno), 0 when it is there
+  // and for a server database. A file is looked up once: the checks that follow use this answer.
+  virtual int FileError() const { return 0; }
 
   // Raises HostError(2) when `file` is the database or one of its own files.
   virtual void RefuseOwnFile(const std::string& file, const std::string& what) const = 0;

@@ -13,7 +13,7 @@
 namespace dbu::host {
 
 int History(const HistoryArgs& a) {
-  auto target = DatabaseTarget::Parse(a.db, TargetOptions::Reader());
+  auto target = DatabaseTarget::Parse(a.db, TargetOptions::Reader(a.host));
   auto session = target->Session();
   (void)ReadPracticeVersion(*session, target->display());
   std::vector<HistoryEntry> entries;

@@ -205,18 +205,20 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-int Demo(const std::string& db) {
+int Demo(const std::string& db, const HostOptions& host) {
   if (db != kDemoDb && std::filesystem::exists(db)) {
     Refuse(Tr("database file exists already: {} (the demo makes a new database: name a new file)",
               std::filesystem::absolute(db).lexically_normal().string()));
   }
   CreateArgs create;
   create.db = db;
+  create.host = host;
   // The demo's own file is made anew on every run; a file the user names is never replaced.
   create.force = db == kDemoDb;
   if (int code = Create(create); code != kExitOk) return code;
   UpdateArgs update;
   update.db = db;
+  update.host = host;
   return Update(update);
 }
 
@@ -272,8 +274,9 @@ struct Command {
   std::function<int()> run;
 };
 
-Command AddCreate(CLI::App& app) {
+Command AddCreate(CLI::App& app, const HostOptions& host) {
   auto a = std::make_shared<CreateArgs>();
+  a->host = host;
   auto* c = app.add_subcommand("create", T("create a practice database with demo data"));
   c->add_option("--db", a->db, T(kDbHelp));
   c->add_option("--version", a->version, T("version of the new database (default 200100)"));
@@ -289,8 +292,9 @@ Command AddCreate(CLI::App& app) {
           }};
 }
 
-Command AddStatus(CLI::App& app) {
+Command AddStatus(CLI::App& app, const HostOptions& host) {
   auto a = std::make_shared<StatusArgs>();
+  a->host = host;
   auto many = std::make_shared<ManyArgs>();
   auto* s = app.add_subcommand("status", T("show the database's version and the pending builds"));
   s->add_option("--db", many->dbs, Tr("{}; more than once for several", T(kDbHelp)));
@@ -309,8 +313,9 @@ Command AddStatus(CLI::App& app) {
           }};
 }
 
-Command AddUpdate(CLI::App& app) {
+Command AddUpdate(CLI::App& app, const HostOptions& host) {
   auto a = std::make_shared<UpdateArgs>();
+  a->host = host;
   auto many = std::make_shared<ManyArgs>();
   auto* u = app.add_subcommand("update", T("update the database build by build"));
   AddUpdateOptions(u, *a, *many);
@@ -323,16 +328,17 @@ Command AddUpdate(CLI::App& app) {
           }};
 }
 
-Command AddDemo(CLI::App& app) {
+Command AddDemo(CLI::App& app, const HostOptions& host) {
   auto db = std::make_shared<std::string>(kDemoDb);
   auto* d = app.add_subcommand("demo", T("create a demo database and update it"));
   d->add_option("--db", *db,
                 T("new SQLite file (default dbupdate-demo/praxis.db, which is made anew)"));
-  return {d, [db] { return Demo(*db); }};
+  return {d, [db, host] { return Demo(*db, host); }};
 }
 
-Command AddRestore(CLI::App& app) {
+Command AddRestore(CLI::App& app, const HostOptions& host) {
   auto a = std::make_shared<RestoreArgs>();
+  a->host = host;
   auto* r = app.add_subcommand("restore", T("bring back the backup made before an update"));
   r->add_option("--db", a->db, T("the SQLite file to restore (default: $DBUPDATE_DB)"));
   r->add_option("--from", a->from, T("the backup (default: the newest backup of the database)"));
@@ -346,8 +352,9 @@ Command AddRestore(CLI::App& app) {
           }};
 }
 
-Command AddHistory(CLI::App& app) {
+Command AddHistory(CLI::App& app, const HostOptions& host) {
   auto a = std::make_shared<HistoryArgs>();
+  a->host = host;
   auto* h = app.add_subcommand("history", T("show every recorded build with its time"));
   h->add_option("--db", a->db, T(kDbHelp));
   h->add_flag("--json", a->json, T("print one JSON array"));
@@ -357,8 +364,9 @@ Command AddHistory(CLI::App& app) {
           }};
 }
 
-Command AddVerify(CLI::App& app) {
+Command AddVerify(CLI::App& app, const HostOptions& host) {
   auto a = std::make_shared<VerifyArgs>();
+  a->host = host;
   auto* v = app.add_subcommand("verify", T("check the schema objects the builds made or changed"));
   v->add_option("--db", a->db, T(kDbHelp));
   v->add_flag("--json", a->json, T("print one JSON object"));
@@ -435,7 +443,7 @@ int CheckedOutput(int code) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, const HostOptions& options) {
   InitLanguage();
   // A reader that goes away (| head) is a write error the run reports, not the end of the run:
   // the update goes on to its orderly end, its log says so and the exit code tells.
@@ -454,9 +462,10 @@ int Main(int argc, char** argv) {
   }
   app.require_subcommand(1);
   auto settings = std::make_shared<Settings>();
-  const std::vector<Command> commands = {AddCreate(app), AddStatus(app),          AddUpdate(app),
-                                         AddDemo(app),   AddRestore(app),         AddHistory(app),
-                                         AddVerify(app), AddConfig(app, settings)};
+  const std::vector<Command> commands = {AddCreate(app, options),  AddStatus(app, options),
+                                         AddUpdate(app, options),  AddDemo(app, options),
+                                         AddRestore(app, options), AddHistory(app, options),
+                                         AddVerify(app, options),  AddConfig(app, settings)};
   // The keys each command takes from the settings (the demo's --db is always a new file).
   std::map<std::string, std::set<std::string>> known;
   ConfigArgs config;

@@ -2,8 +2,21 @@
 // host_error.h.
 #pragma once
 
+#include <functional>
+
+#include "platform/sqlite/sqlite_session.h"
+
 namespace dbu::host {
 
-int Main(int argc, char** argv);
+// What the program that runs the host gives it besides the command line; the product's own
+// program gives nothing.
+struct HostOptions {
+  // Called with the options of every SQLite session the host opens on a file, before it is
+  // opened: a test build of the program watches its sessions through it (the crash test ends the
+  // process after a chosen statement). The target's own settings (the wait) are set already.
+  std::function<void(platform::SqliteSession::Options&)> sqlite_session;
+};
+
+int Main(int argc, char** argv, const HostOptions& options = {});
 
 }  // namespace dbu::host

@@ -3,7 +3,6 @@
 // the database it leaves behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -29,7 +28,6 @@
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
-#include "testing/english_messages.h"
 #include "testing/temp_dir.h"
 #include "testing/text_lines.h"
 
@@ -1001,38 +999,24 @@ TEST_F(HostTest, AHeldLockRefusesAtOnceAndALockOfADeadProcessNeverBlocks) {
 }
 
 // Runs dbupdate on a pseudo-terminal of `columns` columns; returns the exit code and all output.
+// A variable of `env` without a value is unset.
 Result RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, int columns,
                      const std::vector<std::pair<std::string, const char*>>& env) {
-  winsize ws{};
-  ws.ws_col = static_cast<unsigned short>(columns);
-  ws.ws_row = 30;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) return {};
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    testing::UseEnglishMessages();
-    for (const auto& [name, value] : env) {
-      if (value != nullptr)
-        setenv(name.c_str(), value, 1);
-      else
-        unsetenv(name.c_str());
-    }
-    std::vector<char*> argv{const_cast<char*>(DBUPDATE_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(DBUPDATE_BINARY, argv.data());
-    _exit(127);
+  testing::ChildOptions o;
+  o.cwd = cwd.string();
+  o.terminal = winsize{};
+  o.terminal->ws_col = static_cast<unsigned short>(columns);
+  o.terminal->ws_row = 30;
+  for (const auto& [name, value] : env) {
+    if (value != nullptr)
+      o.env.push_back(name + "=" + value);
+    else
+      o.unset.push_back(name);
   }
-  Result r;
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-    r.out.append(buf, static_cast<size_t>(n));
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  return r;
+  std::vector<std::string> argv{DBUPDATE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ChildResult c = testing::RunChild(argv, o);
+  return {c.signal != 0 ? -c.signal : c.code, c.out, c.err};
 }
 
 TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {

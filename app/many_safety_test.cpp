@@ -5,7 +5,6 @@
 // that stop every database of the run in order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -27,7 +26,7 @@
 
 #include "platform/database/session_service.h"
 #include "platform/sqlite/sqlite_session.h"
-#include "testing/english_messages.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "testing/text_lines.h"
 
@@ -55,61 +54,47 @@ struct RunOptions {
   std::function<void(pid_t child)> at = {};
 };
 
-// Runs dbupdate in `dir`; stdout and stderr go to files beside `dir`, never into it.
+// Runs dbupdate in `dir`, with the signal dispositions a shell gives it.
 Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& o = {}) {
-  const fs::path out_path = dir.parent_path() / "stdout", err_path = dir.parent_path() / "stderr";
   int head[2] = {-1, -1};
-  if (o.head > 0 && pipe(head) != 0) return {};
+  if (o.head > 0 && pipe2(head, O_CLOEXEC) != 0) return {};
   // The smallest pipe, so the child is still writing when the reader goes away.
   if (o.head > 0) fcntl(head[1], F_SETPIPE_SZ, 4096);
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    const std::string out_file = o.out.empty() ? out_path.string() : o.out;
-    const int out = o.head > 0 ? head[1]
-                               : open(out_file.c_str(),
-                                      O_WRONLY | O_CREAT | (o.append ? O_APPEND : O_TRUNC), 0666);
-    const int err = o.err_into.empty() ? open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
-                                       : open(o.err_into.c_str(), O_WRONLY | O_APPEND);
-    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    if (o.head > 0) close(head[0]);  // the reader's end is the test's alone
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    testing::UseEnglishMessages();
-    unsetenv("DBUPDATE_DB");
-    unsetenv("DBUPDATE_PASSWORD");
-    for (const auto& pair : o.env) {
-      const size_t eq = pair.find('=');
-      setenv(pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char*> argv{const_cast<char*>(DBUPDATE_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(DBUPDATE_BINARY, argv.data());
-    _exit(127);
-  }
+  testing::ChildOptions child;
+  child.env = o.env;
+  child.unset = {"DBUPDATE_DB", "DBUPDATE_PASSWORD"};
+  child.cwd = dir.string();
+  child.default_signals = true;
+  child.out = o.out;
+  child.out_append = o.append;
+  child.err = o.err_into;
+  child.err_append = true;
+  child.out_fd = head[1];
   std::string read_lines;
-  if (o.head > 0) {
-    close(head[1]);
-    char c = 0;
-    for (int lines = 0; lines < o.head && read(head[0], &c, 1) == 1;) {
-      read_lines += c;
-      lines += c == '\n';
+  child.running = [&](pid_t pid, int) {
+    if (o.head > 0) {
+      close(head[1]);  // the writing end is the child's alone
+      head[1] = -1;
+      char c = 0;
+      for (int lines = 0; lines < o.head && read(head[0], &c, 1) == 1;) {
+        read_lines += c;
+        lines += c == '\n';
+      }
+      close(head[0]);
+      head[0] = -1;
     }
-    close(head[0]);
+    if (o.at) o.at(pid);
+  };
+  std::vector<std::string> argv{DBUPDATE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ChildResult c = testing::RunChild(argv, child);
+  for (const int end : head) {
+    if (end >= 0) close(end);  // it never started
   }
-  if (o.at) o.at(pid);
-  int status = 0;
-  waitpid(pid, &status, 0);
   Outcome r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = o.head > 0 ? read_lines : o.out.empty() ? ReadFile(out_path) : "";
-  r.err = o.err_into.empty() ? ReadFile(err_path) : "";
-  fs::remove(out_path);
-  fs::remove(err_path);
+  r.code = c.signal != 0 ? 128 + c.signal : c.code;
+  r.out = o.head > 0 ? read_lines : c.out;
+  r.err = c.err;
   return r;
 }
 
@@ -714,35 +699,18 @@ TEST_F(ManySafetyTest, AQuietDatabaseHoldsUpNoOther) {
 // Runs dbupdate as the foreground job of a terminal; `at` gets the terminal and the pid.
 Outcome OnTerminal(const fs::path& dir, const std::vector<std::string>& args,
                    const std::function<void(int terminal, pid_t parent)>& at) {
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid < 0) return {};
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    testing::UseEnglishMessages();
-    setenv("TERM", "xterm", 1);
-    std::vector<char*> argv{const_cast<char*>(DBUPDATE_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(DBUPDATE_BINARY, argv.data());
-    _exit(127);
-  }
-  // The screen is read all along, so the live view never blocks.
-  std::string screen;
-  std::thread reader([terminal, &screen] {
-    char buf[4096];
-    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) screen.append(buf, n);
-  });
-  at(terminal, pid);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(terminal);
-  reader.join();
+  testing::ChildOptions child;
+  child.env = {"TERM=xterm"};
+  child.cwd = dir.string();
+  child.default_signals = true;
+  child.terminal = winsize{};
+  child.running = [&at](pid_t pid, int terminal) { at(terminal, pid); };
+  std::vector<std::string> argv{DBUPDATE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const testing::ChildResult c = testing::RunChild(argv, child);
   Outcome r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = screen;
+  r.code = c.signal != 0 ? 128 + c.signal : c.code;
+  r.out = c.out;
   return r;
 }
 

@@ -11,7 +11,7 @@
 namespace dbu::host {
 
 int Restore(const RestoreArgs& a) {
-  auto target = DatabaseTarget::Parse(a.db, ReplacingOptions(a.wait_seconds));
+  auto target = DatabaseTarget::Parse(a.db, ReplacingOptions(a.wait_seconds, a.host));
   target->ShowPhases(PhasesOnStderr(false));
   BackupOptions o;
   o.folder = a.backup_dir;
@@ -35,10 +35,11 @@ int Restore(const RestoreArgs& a) {
   return kExitOutput;
 }
 
-TargetOptions ReplacingOptions(int64_t wait_seconds) {
+TargetOptions ReplacingOptions(int64_t wait_seconds, const HostOptions& host) {
   if (wait_seconds < 0) Refuse(T("--wait must not be negative"));
   TargetOptions o;
   o.wait = std::chrono::seconds(wait_seconds);
+  o.host = host;
   return o;
 }
 

@@ -91,7 +91,7 @@ Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const Run
   child.env = o.env;
   child.cwd = dir.string();
   child.default_signals = true;
-  child.running = [&](pid_t pid) {
+  child.running = [&](pid_t pid, int) {
     if (o.on_event) ReadEvents(pipe_path, pid, o.on_event);
     if (o.at) o.at(pid);
   };

@@ -2,27 +2,19 @@
 #include "app/session_opener.h"
 
 namespace dbu::host {
-namespace {
 
-SqliteOpener& Opener() {
-  static SqliteOpener opener = [](const SqliteMaker& make) { return make(); };
-  return opener;
+std::shared_ptr<platform::SqliteSession> OpenSqliteSession(
+    const std::string& path, platform::SqliteSession::Mode mode, const HostOptions& host,
+    platform::SqliteSession::Options options) {
+  if (host.sqlite_session) host.sqlite_session(options);
+  return std::make_shared<platform::SqliteSession>(path, mode, std::move(options));
 }
 
-}  // namespace
-
-std::shared_ptr<platform::SqliteSession> OpenSqliteSession(const std::string& path,
-                                                           platform::SqliteSession::Mode mode) {
-  return Opener()([&] { return std::make_shared<platform::SqliteSession>(path, mode); });
-}
-
-std::shared_ptr<platform::SqliteSession> OpenSqliteSession(sqlite3* handle,
-                                                           platform::SqliteSession::Mode mode) {
-  return Opener()([&] { return std::make_shared<platform::SqliteSession>(handle, mode); });
-}
-
-void SetSqliteOpener(SqliteOpener opener) {
-  Opener() = std::move(opener);
+std::shared_ptr<platform::SqliteSession> OpenSqliteSession(
+    sqlite3* handle, platform::SqliteSession::Mode mode, const HostOptions& host,
+    platform::SqliteSession::Options options) {
+  if (host.sqlite_session) host.sqlite_session(options);
+  return std::make_shared<platform::SqliteSession>(handle, mode, std::move(options));
 }
 
 }  // namespace dbu::host

@@ -1,32 +1,25 @@
-// How the host opens a SQLite file as a session: the one place, so that a test build of the
-// program can watch the sessions it opens (the crash test ends the process after a chosen
-// statement). The product itself never replaces it.
+// How the host opens a SQLite file as a session: the one place, so that every session it opens is
+// made with the options the program running the host gave (HostOptions).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/host.h"
 #include "platform/sqlite/sqlite_session.h"
 
 struct sqlite3;
 
 namespace dbu::host {
 
-// Opens a session: `open` makes it, the opener may watch it before it is handed out.
-using SqliteMaker = std::function<std::shared_ptr<platform::SqliteSession>()>;
-using SqliteOpener = std::function<std::shared_ptr<platform::SqliteSession>(const SqliteMaker&)>;
-
-// Opens `path` (raises as SqliteSession does).
+// Opens `path` with `options`, given to the host's hook first (raises as SqliteSession does).
 std::shared_ptr<platform::SqliteSession> OpenSqliteSession(
-    const std::string& path,
-    platform::SqliteSession::Mode mode = platform::SqliteSession::Mode::ReadWrite);
+    const std::string& path, platform::SqliteSession::Mode mode, const HostOptions& host,
+    platform::SqliteSession::Options options = {});
 
 // Takes over a connection the host opened for its checks (raises as SqliteSession does).
-std::shared_ptr<platform::SqliteSession> OpenSqliteSession(sqlite3* handle,
-                                                           platform::SqliteSession::Mode mode);
-
-// Replaces how sessions are opened, for the rest of the process.
-void SetSqliteOpener(SqliteOpener opener);
+std::shared_ptr<platform::SqliteSession> OpenSqliteSession(
+    sqlite3* handle, platform::SqliteSession::Mode mode, const HostOptions& host,
+    platform::SqliteSession::Options options = {});
 
 }  // namespace dbu::host

@@ -199,6 +199,30 @@ TEST_F(SqliteFileTest, TheTraceShowsEveryStatementOnStandardError) {
   EXPECT_TRUE(has("SQLite: SELECT dlVersion FROM tSysDBVersion")) << traced.err;
 }
 
+// Before it changes anything an update asks the file once whether it holds the version table and
+// reads the version once, with work to do or none (what the builds and the end of the run read
+// comes after the first version they record).
+TEST_F(SqliteFileTest, TheUpdateLooksForTheVersionTableAndReadsTheVersionOnce) {
+  for (const char* which : {"updated", "created"}) {
+    SCOPED_TRACE(which);
+    const fs::path db = CopyOf(which, std::string("once_") + which);
+    const ChildResult r =
+        Dbupdate({"update", "--db", db.string(), "--quiet", "--no-backup"}, {"DBU_SQL_TRACE=1"});
+    ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    int probes = 0, reads = 0;
+    std::istringstream in(r.err);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("T-SQL: IF EXISTS (SELECT * FROM tSysDBVersion)")) break;
+      probes += line ==
+                "SQLite: SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                "'tSysDBVersion' COLLATE NOCASE";
+      reads += line == "T-SQL: SELECT dlVersion FROM tSysDBVersion";
+    }
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(reads, 1);
+  }
+}
+
 // ---- a file of an earlier version ----
 
 // Makes the file look as earlier versions left it: every text column of the practice's tables

@@ -586,14 +586,21 @@ void SqliteTarget::RefuseOwnFile(const std::string& file, const std::string& wha
   RefuseDatabaseFile(file, path_, what);
 }
 
-void SqliteTarget::RequireFile() const {
+int SqliteTarget::FileError() const {
+  if (mode_) return 0;
   struct stat st {};
-  if (stat(path_.c_str(), &st) != 0) {
-    if (errno == ENOENT) Refuse(Tr("database file not found: {}", display_));
-    Refuse(Tr("cannot reach the database file {}: {}", display_, SystemReason(errno)));
+  if (stat(path_.c_str(), &st) != 0) return errno;
+  mode_ = st.st_mode;
+  return 0;
+}
+
+void SqliteTarget::RequireFile() const {
+  if (const int error = FileError(); error != 0) {
+    if (error == ENOENT) Refuse(Tr("database file not found: {}", display_));
+    Refuse(Tr("cannot reach the database file {}: {}", display_, SystemReason(error)));
   }
-  if (S_ISDIR(st.st_mode)) Refuse(Tr("not a database file but a folder: {}", display_));
-  if (!S_ISREG(st.st_mode)) Refuse(Tr("not a regular file: {}", display_));
+  if (S_ISDIR(*mode_)) Refuse(Tr("not a database file but a folder: {}", display_));
+  if (!S_ISREG(*mode_)) Refuse(Tr("not a regular file: {}", display_));
 }
 
 std::unique_ptr<UpdateLock> SqliteTarget::Lock() {
@@ -628,6 +635,7 @@ void SqliteTarget::Check(const CheckOptions& o) {
   if (!db.HasTable(platform::kVersionTable)) {
     Refuse(Tr("not a practice database (no version table): {}", display_));
   }
+  practice_ = true;
   if (!o.skip_check) {
     std::string problem;
     {
@@ -680,6 +688,7 @@ PlainDb& SqliteTarget::Connection() {
 void SqliteTarget::CloseFile() {
   session_.reset();
   connection_.reset();
+  practice_ = false;
 }
 
 void SqliteTarget::CheckPages() {
@@ -687,21 +696,9 @@ void SqliteTarget::CheckPages() {
   std::string problem;
   if (session_) {
     // The session has the connection now: the check runs on it.
-    sqlite3* db = std::dynamic_pointer_cast<platform::SqliteSession>(session_)->Handle();
-    sqlite3_stmt* check = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
-    std::string first;
-    if (rc == SQLITE_OK) {
-      while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        if (first.empty() && text != nullptr) first = text;
-      }
-    }
-    problem = rc == SQLITE_DONE ? (first == "ok"   ? ""
-                                   : first.empty() ? T("no answer")
-                                                   : first)
-                                : std::string(sqlite3_errmsg(db));
-    sqlite3_finalize(check);
+    const std::string first =
+        std::dynamic_pointer_cast<platform::SqliteSession>(session_)->QuickCheck();
+    problem = first == "ok" ? "" : first.empty() ? T("no answer") : first;
   } else {
     problem = Connection().QuickCheckProblem();
   }
@@ -740,18 +737,19 @@ std::shared_ptr<platform::Session> SqliteTarget::Session() {
   // A foreign file is refused before the layer takes the connection over. Opening through the
   // layer writes nothing; a run that only reads opens the file read-only, so it cannot write.
   PlainDb& db = Connection();
-  if (!db.HasTable(platform::kVersionTable)) {
+  if (!practice_ && !db.HasTable(platform::kVersionTable)) {
     Refuse(Tr("not a practice database (no version table): {}", display_));
   }
   try {
-    auto session = OpenSqliteSession(db.Release(), options_.read_only
-                                                       ? platform::SqliteSession::Mode::ReadOnly
-                                                       : platform::SqliteSession::Mode::ReadWrite);
-    connection_.reset();
     // Every transaction of the update begins as a write transaction, so waiting for another
     // program's writer works at every point of it.
-    sqlite3_busy_timeout(session->Handle(), static_cast<int>(options_.wait.count() * 1000));
-    session_ = session;
+    platform::SqliteSession::Options session;
+    session.wait = options_.wait;
+    session_ = OpenSqliteSession(db.Release(),
+                                 options_.read_only ? platform::SqliteSession::Mode::ReadOnly
+                                                    : platform::SqliteSession::Mode::ReadWrite,
+                                 options_.host, std::move(session));
+    connection_.reset();
   } catch (const platform::SessionError& e) {
     Refuse(Tr("cannot open database {}: {}", display_, e.what()));
   }
@@ -889,7 +887,8 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
   fs::create_directories(fs::path(path_).parent_path(), ec);
   FileBeside file(path_);
   try {
-    auto raw = OpenSqliteSession(file.temp());
+    auto raw =
+        OpenSqliteSession(file.temp(), platform::SqliteSession::Mode::ReadWrite, options_.host);
     auto session = std::make_shared<StoppableSession>(raw);
     {
       console::Phase creating(phases_.get(), Tr("Creating {}", display_));
@@ -915,11 +914,19 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
 
 namespace {
 
+// The settings of a copy: the defaults, its sessions made as the original's are.
+TargetOptions CopyOptions(const HostOptions& host) {
+  TargetOptions o;
+  o.host = host;
+  return o;
+}
+
 // A copy in a temporary folder of its own, removed with everything in it when the copy goes.
 class TemporaryCopy : public SqliteTarget {
  public:
-  TemporaryCopy(const std::string& path, std::string folder, const std::string& display_of_original)
-      : SqliteTarget(path, {}), folder_(std::move(folder)) {
+  TemporaryCopy(const std::string& path, std::string folder, const std::string& display_of_original,
+                const HostOptions& host)
+      : SqliteTarget(path, CopyOptions(host)), folder_(std::move(folder)) {
     display_ = Tr("a copy of {}", display_of_original);
   }
   ~TemporaryCopy() override {
@@ -969,7 +976,7 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
     fs::remove_all(folder, ec);
     throw;
   }
-  auto made = std::make_unique<TemporaryCopy>(copy, folder, display_);
+  auto made = std::make_unique<TemporaryCopy>(copy, folder, display_, options_.host);
   made->ShowPhases(phases_);
   return made;
 }
@@ -992,7 +999,8 @@ std::string ChosenBackup(const std::string& from, const std::string& database,
 
 // The version a backup holds, once it is known to be a healthy practice database that records
 // exactly one version, as the update demands of a database.
-int32_t CheckedBackupVersion(const std::string& source, console::PhaseDisplay* phases) {
+int32_t CheckedBackupVersion(const std::string& source, const HostOptions& host,
+                             console::PhaseDisplay* phases) {
   struct stat st {};
   if (stat(source.c_str(), &st) != 0) Refuse(Tr("backup not found: {}", source));
   if (!S_ISREG(st.st_mode)) Refuse(Tr("the backup is no regular file: {}", source));
@@ -1009,7 +1017,8 @@ int32_t CheckedBackupVersion(const std::string& source, console::PhaseDisplay* p
     Refuse(Tr("the backup fails SQLite's quick_check: {} ({})", problem, source));
   }
   try {
-    auto session = OpenSqliteSession(backup.Release(), platform::SqliteSession::Mode::ReadOnly);
+    auto session =
+        OpenSqliteSession(backup.Release(), platform::SqliteSession::Mode::ReadOnly, host);
     return ReadPracticeVersion(*session, source);
   } catch (const platform::SessionError& e) {
     Refuse(Tr("cannot open database {}: {}", source, e.what()));
@@ -1025,7 +1034,7 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
   RefuseOwnFile(source, "--from");
   // Through a symbolic link, the file it points to is restored; the link stays.
   const std::string database = Followed(path_);
-  const int32_t version = CheckedBackupVersion(source, phases_.get());
+  const int32_t version = CheckedBackupVersion(source, options_.host, phases_.get());
   // A backup of another database (in a folder several share) is never chosen, only named; the
   // result then says whose it was.
   const std::string origin = OriginOf(source);

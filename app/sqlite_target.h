@@ -1,7 +1,10 @@
 // The SQLite file behind --db PATH (see database_target.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/database_target.h"
@@ -18,6 +21,7 @@ class SqliteTarget : public DatabaseTarget {
   const std::string& path() const override { return path_; }
   std::string DefaultDataDir() const override;
   std::string DefaultLog() const override;
+  int FileError() const override;
   void RefuseOwnFile(const std::string& file, const std::string& what) const override;
   std::unique_ptr<UpdateLock> Lock() override;
   void Check(const CheckOptions& o) override;
@@ -49,6 +53,10 @@ class SqliteTarget : public DatabaseTarget {
   TargetOptions options_;
   std::string path_;
   std::unique_ptr<PlainDb> connection_;  // the checks' connection until the session takes it
+  // What the file's one lookup found (RequireFile): known once the file was found.
+  mutable std::optional<mode_t> mode_;
+  // Check found the version table on the connection the session takes over.
+  bool practice_ = false;
 };
 
 }  // namespace dbu::host

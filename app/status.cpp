@@ -14,7 +14,7 @@
 namespace dbu::host {
 
 int Status(const StatusArgs& a) {
-  auto target = DatabaseTarget::Parse(a.db, TargetOptions::Reader());
+  auto target = DatabaseTarget::Parse(a.db, TargetOptions::Reader(a.host));
   const int32_t version = ReadPracticeVersion(*target->Session(), target->display());
   Component component;
   const int32_t pending = component.Pending(version);

@@ -115,10 +115,11 @@ std::shared_ptr<BuildLog> StartBuildLog(const std::shared_ptr<platform::Session>
 
 // What a killed run left out of the last build's record, completed before this run goes on. A
 // record that cannot be completed is said and does not stop the update.
-void CompleteRecord(platform::Session& session, int32_t update_mode, const std::string& run,
-                    const RunOutputs& o, const std::function<void()>& before_write = {}) {
+void CompleteRecord(platform::Session& session, int32_t update_mode, int32_t version,
+                    const std::string& run, const RunOutputs& o,
+                    const std::function<void()>& before_write = {}) {
   try {
-    for (const auto& line : CompleteBuildRecord(session, update_mode, run, before_write)) {
+    for (const auto& line : CompleteBuildRecord(session, update_mode, run, version, before_write)) {
       o.Log("Repair: " + line);
     }
   } catch (const platform::SessionError& e) {
@@ -134,6 +135,7 @@ TargetOptions TargetOptionsOf(const UpdateArgs& a) {
   TargetOptions o;
   o.wait = std::chrono::seconds(a.wait_seconds);
   o.odbc.lock_timeout = std::chrono::seconds(a.lock_timeout);
+  o.host = a.host;
   return o;
 }
 
@@ -174,7 +176,7 @@ int Update(const UpdateArgs& a) {
   const std::string run = NewRunId();
   if (pending == 0) {
     o.Open(0);
-    CompleteRecord(*session, a.update_mode, run, o, check_pages);
+    CompleteRecord(*session, a.update_mode, from, run, o, check_pages);
     o.Log("Database " + target->display() + " at " + rt::VersionDisplay(from) + ": nothing to do");
     o.Result({.version = from});
     o.human() << Tr("Database {} is at {} ({}); nothing to do.", target->display(),
@@ -207,7 +209,7 @@ int Update(const UpdateArgs& a) {
     o.Log("Converted the database file of an earlier version: " + *upgraded);
   }
   std::shared_ptr<BuildLog> builds = StartBuildLog(session, run, o);
-  CompleteRecord(*session, a.update_mode, run, o);
+  CompleteRecord(*session, a.update_mode, from, run, o);
   if (const int sig = Interrupt::Requested(); sig != 0) {
     Outcome stopped{Outcome::Stopped, from};
     return Report(stopped, from, pending, target->display(), backup, o);

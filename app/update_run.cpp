@@ -68,14 +68,18 @@ void GuardRunFiles(const std::vector<RunFile>& files,
     named.push_back(&f);
   }
   // Output redirected into a database (">> praxis.db") would be appended to it.
+  // Each file is looked up once: the same file is the same device and inode.
   for (const auto& [stream, what] :
        {std::pair{"/proc/self/fd/1", "stdout"}, std::pair{"/proc/self/fd/2", "stderr"}}) {
+    struct stat out {};
+    if (stat(stream, &out) != 0) continue;  // closed: it writes nowhere
     for (const DatabaseTarget* t : databases) {
       if (t->path().empty()) continue;
       std::vector<std::string> own = CompanionFiles(t->path());
       own.insert(own.begin(), t->path());
       for (const std::string& file : own) {
-        if (fs::exists(file) && SameFile(stream, file)) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
           if (std::string_view(what) == "stderr") {
             // The refusal must not be the first thing written into the database.
             const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -89,11 +93,10 @@ void GuardRunFiles(const std::vector<RunFile>& files,
 }
 
 void RequireDatabaseFile(const DatabaseTarget& t) {
-  if (t.path().empty()) return;
-  struct stat st {};
-  if (stat(t.path().c_str(), &st) == 0) return;
-  if (errno == ENOENT) Refuse(Tr("database file not found: {}", t.display()));
-  if (errno == ENAMETOOLONG) {
+  const int error = t.FileError();
+  if (error == 0) return;
+  if (error == ENOENT) Refuse(Tr("database file not found: {}", t.display()));
+  if (error == ENAMETOOLONG) {
     Refuse(Tr("the name of the database file is too long for the system: {}", t.display()));
   }
   // Anything else is said by the checks that follow, with their context.

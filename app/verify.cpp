@@ -5,8 +5,6 @@
 // objects the builds touched and how they must look. Objects no build touches are not judged.
 // The catalogue is read with the same T-SQL on both engines, but for the relations of a SQLite
 // file, which SQLite lists itself far faster than the catalogue views can join them.
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,152 +51,20 @@ std::string TypeName(int64_t id, int64_t max_length) {
          ")";
 }
 
-// A prepared statement of the raw connection, finalised at the end of its scope.
-class Rows {
- public:
-  Rows(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) {
-      const std::string message = sqlite3_errmsg(db);
-      sqlite3_finalize(st_);
-      throw platform::SessionError(platform::kErrStatementRefused, message);
-    }
-  }
-  ~Rows() { sqlite3_finalize(st_); }
-  Rows(const Rows&) = delete;
-  Rows& operator=(const Rows&) = delete;
-  Rows& Bind(int i, const std::string& v) {
-    sqlite3_bind_text(st_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  bool Next() { return sqlite3_step(st_) == SQLITE_ROW; }
-  std::string Text(int i) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
-    return t == nullptr ? std::string() : std::string(t);
-  }
-  int64_t Int(int i) const { return sqlite3_column_int64(st_, i); }
-
- private:
-  sqlite3_stmt* st_ = nullptr;
-};
-
-// A name as an SQLite text literal.
-std::string Quoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
-// A table's columns as its definition spells them, and its primary key's in key order.
-struct TableColumns {
-  std::map<std::string, std::string> by_lower;  // lower-case name -> name
-  std::map<int64_t, std::string> key;           // position in the primary key -> name
-};
-
 // The relations of a SQLite file, each as "parent(a, b) -> referenced(c, d)[, on delete
-// cascade][, disabled]", read from SQLite's own lists instead of the catalogue views (whose
-// column joins cost most of a verify). SQLite keeps neither a relation's name nor a disabled one,
-// so those come from the layer's record of relations; the columns, the referenced table and the
-// delete action of an enabled relation come from pragma_foreign_key_list, the names of columns
-// as each table's definition spells them from pragma_table_info. The result is what the views
-// give: columns that no longer exist are left out, a relation without referenced columns refers
-// to the other table's primary key.
-std::map<std::string, std::string> SqliteRelations(sqlite3* db) {
-  std::map<std::string, std::string> out;
-  {
-    Rows present(db,
-                 "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = "
-                 "'dbu_meta_foreign_keys'");
-    if (!present.Next()) return out;
-  }
-  std::map<std::string, TableColumns> tables;  // lower-case table name -> its columns
-  auto columns_of = [&](const std::string& table) -> const TableColumns& {
-    auto [it, fresh] = tables.try_emplace(Lower(table));
-    if (fresh) {
-      Rows q(db, ("PRAGMA main.table_info(" + Quoted(table) + ")").c_str());
-      while (q.Next()) {  // cid, name, type, notnull, dflt_value, pk
-        it->second.by_lower[Lower(q.Text(1))] = q.Text(1);
-        if (q.Int(5) > 0) it->second.key[q.Int(5)] = q.Text(1);
-      }
-    }
-    return it->second;
-  };
-  // SQLite's enabled relations of a table: lower-case referenced table and columns -> the
-  // referenced columns ("" for the primary key) and the delete action.
-  using Enabled =
-      std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
-  std::map<std::string, Enabled> enabled;
-  auto enabled_of = [&](const std::string& table) -> const Enabled& {
-    auto [it, fresh] = enabled.try_emplace(Lower(table));
-    if (fresh) {
-      // id, seq, table, from, to, on_update, on_delete, match; a relation's rows by seq.
-      Rows q(db, ("PRAGMA main.foreign_key_list(" + Quoted(table) + ")").c_str());
-      struct Listed {
-        std::string ref, from, to, on_delete;
-      };
-      std::map<int64_t, Listed> listed;
-      while (q.Next()) {
-        Listed& l = listed[q.Int(0)];
-        l.ref = q.Text(2);
-        l.on_delete = q.Text(6);
-        l.from += std::string(l.from.empty() ? "" : "\x1f") + q.Text(3);
-        if (!q.Text(4).empty()) l.to += std::string(l.to.empty() ? "" : "\x1f") + q.Text(4);
-      }
-      for (const auto& [id, l] : listed)
-        it->second[{Lower(l.ref), Lower(l.from)}] = {l.to, l.on_delete};
-    }
-    return it->second;
-  };
-  auto split = [](const std::string& list) {
-    std::vector<std::string> out;
-    if (list.empty()) return out;
-    size_t b = 0;
-    for (size_t e; (e = list.find('\x1f', b)) != std::string::npos; b = e + 1) {
-      out.push_back(list.substr(b, e - b));
-    }
-    out.push_back(list.substr(b));
+// cascade][, disabled]": what the catalogue views give, read from SQLite's own lists (whose
+// column joins would cost most of a verify).
+std::map<std::string, std::string> SqliteRelations(const platform::SqliteSession& session) {
+  const auto joined = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
     return out;
   };
-  Rows q(db,
-         "SELECT f.name, p.name, r.name, f.columns, f.ref_columns, f.on_delete, f.enabled FROM "
-         "main.dbu_meta_foreign_keys f JOIN main.sqlite_schema p ON p.type = 'table' AND p.name "
-         "= f.table_name COLLATE NOCASE JOIN main.sqlite_schema r ON r.type = 'table' AND "
-         "r.name = f.ref_table COLLATE NOCASE");
-  while (q.Next()) {
-    const std::string parent_table = q.Text(1), referenced_table = q.Text(2);
-    std::string columns = q.Text(3), ref_columns = q.Text(4), on_delete = q.Text(5);
-    if (q.Int(6) != 0) {
-      const Enabled& sqlite_has = enabled_of(parent_table);
-      // What the layer recorded stands where the definition lacks the relation, as in the views.
-      if (auto it = sqlite_has.find({Lower(referenced_table), Lower(columns)});
-          it != sqlite_has.end()) {
-        ref_columns = it->second.first;
-        on_delete = it->second.second;
-      }
-    }
-    const TableColumns& pc = columns_of(parent_table);
-    const TableColumns& rc = columns_of(referenced_table);
-    const std::vector<std::string> from = split(columns), to = split(ref_columns);
-    std::string parent, referenced;
-    for (size_t i = 0; i < from.size(); ++i) {
-      auto p = pc.by_lower.find(Lower(from[i]));
-      if (p == pc.by_lower.end()) continue;
-      std::string r;
-      if (to.empty()) {
-        auto k = rc.key.find(static_cast<int64_t>(i) + 1);
-        if (k == rc.key.end()) continue;
-        r = k->second;
-      } else {
-        if (i >= to.size()) continue;
-        auto c = rc.by_lower.find(Lower(to[i]));
-        if (c == rc.by_lower.end()) continue;
-        r = c->second;
-      }
-      parent += (parent.empty() ? "" : ", ") + p->second;
-      referenced += (referenced.empty() ? "" : ", ") + r;
-    }
-    out[q.Text(0)] = parent_table + "(" + parent + ") -> " + referenced_table + "(" + referenced +
-                     ")" + (on_delete == "CASCADE" ? ", on delete cascade" : "") +
-                     (q.Int(6) == 0 ? ", disabled" : "");
+  std::map<std::string, std::string> out;
+  for (const platform::SqliteSession::Relation& r : session.Relations()) {
+    out[r.name] = r.table + "(" + joined(r.columns) + ") -> " + r.referenced_table + "(" +
+                  joined(r.referenced_columns) + ")" + (r.cascade ? ", on delete cascade" : "") +
+                  (r.enabled ? "" : ", disabled");
   }
   return out;
 }
@@ -257,7 +123,7 @@ Catalogue ReadCatalogue(platform::Session& s) {
             (columns.second.empty() ? "" : " include (" + columns.second + ")"));
   }
   if (auto* sqlite = dynamic_cast<platform::SqliteSession*>(&s)) {
-    for (const auto& [name, form] : SqliteRelations(sqlite->Handle())) {
+    for (const auto& [name, form] : SqliteRelations(*sqlite)) {
       add(Msg("relation"), name, form);
     }
   } else {
@@ -370,7 +236,7 @@ std::string FormOf(const std::string& entry) {
 }  // namespace
 
 int Verify(const VerifyArgs& a) {
-  auto target = DatabaseTarget::Parse(a.db, TargetOptions::Reader());
+  auto target = DatabaseTarget::Parse(a.db, TargetOptions::Reader(a.host));
   if (const std::string problem = target->HealthProblem(); !problem.empty()) {
     Refuse(
         Tr("the database file fails SQLite's quick_check: {} ({}); restore a backup with "

@@ -32,14 +32,18 @@ int OnProgress(void* budget) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  dbu::platform::SqliteSession session(":memory:");
   int budget = kCallbacks;
-  sqlite3_progress_handler(session.Handle(), kStepsPerCallback, &OnProgress, &budget);
-  sqlite3_limit(session.Handle(), SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   int statements = 0;
-  session.SetStatementObserver([&statements] {
+  dbu::platform::SqliteSession::Options options;
+  options.after_each_statement = [&statements] {
     if (++statements > kMaxStatements) throw StatementBudgetSpent{};
-  });
+  };
+  options.opened = [&budget](sqlite3* db) {
+    sqlite3_progress_handler(db, kStepsPerCallback, &OnProgress, &budget);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  };
+  dbu::platform::SqliteSession session(":memory:", dbu::platform::SqliteSession::Mode::ReadWrite,
+                                       std::move(options));
   try {
     session.Execute(text);
   } catch (const dbu::platform::SessionError&) {

@@ -26,6 +26,40 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+bool IsUnset(const std::string& var, const std::vector<std::string>& unset) {
+  for (const auto& name : unset) {
+    const std::string start = name.ends_with('*') ? name.substr(0, name.size() - 1) : name + "=";
+    if (var.starts_with(start)) return true;
+  }
+  return false;
+}
+
+// A file the child writes one of its streams into, read back and removed once it has ended.
+struct Capture {
+  char path[32] = "/tmp/dbu-child-XXXXXX";
+  int fd = mkostemp(path, O_CLOEXEC);
+  std::string Take() {
+    close(fd);
+    std::string text = Slurp(path);
+    unlink(path);
+    return text;
+  }
+};
+
+// Where one of the child's output streams goes: onto `fd`, into the file `path`, or captured.
+void Direct(posix_spawn_file_actions_t* actions, int stream, int fd, const std::string& path,
+            bool append, std::optional<Capture>& capture) {
+  if (fd >= 0) {
+    posix_spawn_file_actions_adddup2(actions, fd, stream);
+  } else if (!path.empty()) {
+    posix_spawn_file_actions_addopen(actions, stream, path.c_str(),
+                                     O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+  } else {
+    capture.emplace();
+    posix_spawn_file_actions_adddup2(actions, capture->fd, stream);
+  }
+}
+
 }  // namespace
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -47,12 +81,10 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
   std::vector<std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string var(*e);
-    bool replaced = false;
+    bool replaced = IsUnset(var, options.unset);
     for (const auto& extra : env) {
       if (var.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
     }
-    for (const auto& name : options.unset)
-      replaced |= var.compare(0, name.size() + 1, name + "=") == 0;
     if (!replaced) vars.push_back(var);
   }
   vars.insert(vars.end(), env.begin(), env.end());
@@ -63,18 +95,37 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
   for (auto& a : argv_copy) args.push_back(a.data());
   args.push_back(nullptr);
 
-  char out_path[] = "/tmp/dbu-child-out-XXXXXX";
-  char err_path[] = "/tmp/dbu-child-err-XXXXXX";
-  int out_fd = mkstemp(out_path);
-  int err_fd = mkstemp(err_path);
+  ChildResult result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  short flags = 0;
+  std::optional<Capture> out, err;
+  int terminal = -1;
+  if (options.terminal) {
+    // The child starts a session of its own; the terminal it opens first becomes its
+    // controlling terminal, and the child the terminal's foreground job.
+    terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[64] = {};
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
+        ptsname_r(terminal, name, sizeof name) != 0 ||
+        ioctl(terminal, TIOCSWINSZ, &*options.terminal) != 0) {
+      if (terminal >= 0) close(terminal);
+      posix_spawnattr_destroy(&attributes);
+      posix_spawn_file_actions_destroy(&actions);
+      return result;
+    }
+    flags |= POSIX_SPAWN_SETSID;
+    posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    Direct(&actions, 1, options.out_fd, options.out, options.out_append, out);
+    Direct(&actions, 2, -1, options.err, options.err_append, err);
+  }
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   if (options.default_signals) {
     sigset_t defaults, none;
     sigemptyset(&defaults);
@@ -84,13 +135,22 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   }
-  ChildResult result;
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = 0;
   if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) == 0) {
+    // The screen is read all along, until the child and whatever it started let go of it.
+    std::thread screen;
+    if (terminal >= 0) {
+      screen = std::thread([terminal, &result] {
+        char buf[4096];
+        for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;)
+          result.out.append(buf, static_cast<size_t>(n));
+      });
+    }
     const auto deadline = std::chrono::steady_clock::now() + options.limit;
-    if (options.running) options.running(pid);
+    if (options.running) options.running(pid, terminal);
     int status = 0;
     if (options.limit.count() == 0) {
       waitpid(pid, &status, 0);
@@ -107,15 +167,13 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
     }
     if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (screen.joinable()) screen.join();
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  close(out_fd);
-  close(err_fd);
-  result.out = Slurp(out_path);
-  result.err = Slurp(err_path);
-  unlink(out_path);
-  unlink(err_path);
+  if (terminal >= 0) close(terminal);
+  if (out) result.out = out->Take();
+  if (err) result.err = err->Take();
   return result;
 }
 

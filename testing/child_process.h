@@ -4,10 +4,12 @@
 // language in `env`.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,21 +19,34 @@ struct ChildResult {
   int code = -1;         // exit code, -1 when ended by a signal
   int signal = 0;        // the signal that ended it, 0 when it exited
   bool stopped = false;  // it ran past the limit and was killed
-  std::string out;       // standard output
+  std::string out;       // standard output, or all a terminal showed
   std::string err;       // standard error
 };
 
 struct ChildOptions {
-  std::vector<std::string> env;    // "NAME=value", on top of the parent's (replacing same names)
-  std::vector<std::string> unset;  // names of the parent's variables the child does not get
-  std::string cwd;                 // where it runs; empty: here
-  std::chrono::seconds limit{0};   // killed with SIGKILL after this; 0: no limit
+  std::vector<std::string> env = {};  // "NAME=value", on top of the parent's (replacing same names)
+  // Names of the parent's variables the child does not get; "NAME_*" stands for every name that
+  // starts with "NAME_".
+  std::vector<std::string> unset = {};
+  std::string cwd = {};           // where it runs; empty: here
+  std::chrono::seconds limit{0};  // killed with SIGKILL after this; 0: no limit
   // SIGINT, SIGTERM and SIGPIPE at their defaults and no signal blocked, as a shell starts a
   // program from a terminal, whatever the test's process has set for itself.
   bool default_signals = false;
-  // Called once after the start with the child's pid, while the child runs; the runner waits for
-  // the child's end when it returns. It may watch the child, signal it, but must not reap it.
-  std::function<void(pid_t child)> running = {};
+  // Standard output and error into these files instead of the result's strings (which stay
+  // empty): created when missing, emptied unless appended to (as ">>" does).
+  std::string out = {}, err = {};
+  bool out_append = false, err_append = false;
+  // Standard output onto this descriptor of the test's instead (the writing end of a pipe, say).
+  int out_fd = -1;
+  // On a new pseudo-terminal of this size instead ({}: of no size, as a new one is), as the
+  // foreground job of its own session: the terminal is its standard input, output and error and
+  // what it shows is read all along, so the child never blocks on it, into the result's `out`.
+  std::optional<winsize> terminal = {};
+  // Called once after the start with the child's pid and the terminal's descriptor (-1 without
+  // one), while the child runs; the runner waits for the child's end when it returns. It may watch
+  // the child, signal it or type on its terminal, but must not reap it.
+  std::function<void(pid_t child, int terminal)> running = {};
 };
 
 ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& options);

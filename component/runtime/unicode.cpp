@@ -73,8 +73,14 @@ bool IsUtf8(std::string_view text) {
 std::string FromWindows1252(std::span<const uint8_t> bytes) {
   std::string s;
   s.reserve(bytes.size() + bytes.size() / 8);
-  for (uint8_t b : bytes) {
-    AppendUtf8(s, b >= 0x80 && b <= 0x9F ? kHighControls[b - 0x80] : char32_t{b});
+  // Scripts are nearly all ASCII, which stays as it is: copied a run at a time.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t run = i;
+    while (i < bytes.size() && bytes[i] < 0x80) ++i;
+    s.append(reinterpret_cast<const char*>(bytes.data()) + run, i - run);
+    if (i == bytes.size()) break;
+    const uint8_t b = bytes[i];
+    AppendUtf8(s, b <= 0x9F ? kHighControls[b - 0x80] : char32_t{b});
   }
   return s;
 }

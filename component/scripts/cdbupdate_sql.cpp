@@ -24,18 +24,20 @@ void CDBUpdate_SQL::mOnDestructed() {
   moScriptRunner.reset();
 }
 
-bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion) {
+bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion, bool bDecode) {
+  msResourceData.clear();
   try {
+    // Discovery asks for 99 versions, most without a script: a missing one is an answer, not an
+    // error, and a script is decoded only when its statements are wanted.
     const auto aBytes = moFindResource(res::kTypeCustom, "DBU" + sVersion, res::kLanguageEnUS);
-    if (!aBytes) rt::Raise(rt::vbErrResourceNotFound);
-    msResourceData = res::gsFromWindows1252(*aBytes);
+    if (!aBytes) return false;
+    if (bDecode) msResourceData = res::gsFromWindows1252(*aBytes);
     return true;
   } catch (...) {
     rt::RuntimeError err = rt::CurrentError();
     if (err.lNumber != rt::vbErrResourceNotFound) {
       mRaiseError(std::move(err), "mbLoadResourceData", "");
     }
-    msResourceData.clear();
     return false;
   }
 }
@@ -43,7 +45,7 @@ bool CDBUpdate_SQL::mbLoadResourceData(const std::string& sVersion) {
 int32_t CDBUpdate_SQL::plTasksBuild(const std::string& sVersion, bool bCheckOnly) {
   try {
     if (moScriptRunner) moScriptRunner->gResetStatementsCollection();
-    if (!mbLoadResourceData(sVersion)) return 0;
+    if (!mbLoadResourceData(sVersion, !bCheckOnly)) return 0;
     if (bCheckOnly) return 1;
     if (!moScriptRunner) rt::Raise(rt::vbErrObjectNotSet);
     mSplitScript(*moScriptRunner, sVersion);

@@ -42,8 +42,9 @@ class CDBUpdate_SQL : public CSQLDivisionBase {
   void mOnDestructed() override;
 
  private:
-  // Loads the script of sVersion into msResourceData; False (and empty text) without one.
-  bool mbLoadResourceData(const std::string& sVersion);
+  // Loads the script of sVersion into msResourceData (decoded only with bDecode); False (and
+  // empty text) without one.
+  bool mbLoadResourceData(const std::string& sVersion, bool bDecode = true);
   // Splits msResourceData into oRunner's collection; raises 50001 naming the offending line.
   void mSplitScript(CScriptRunner& oRunner, const std::string& sVersion);
 

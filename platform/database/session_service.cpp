@@ -1,6 +1,7 @@
 // DBUService and DBUPublics over a Session.
 #include "platform/database/session_service.h"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 
@@ -98,6 +99,14 @@ bool RefusedInTransaction(const std::string& sql) {
       " ALTER FULLTEXT INDEX ",
       " DROP FULLTEXT INDEX ",
   };
+  // Each of them has one of these words; most batches have none, and need no reading.
+  static const char* const kTell[] = {"DATABASE", "BACKUP", "RESTORE", "RECONFIGURE", "FULLTEXT"};
+  std::string upper(sql);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (std::none_of(std::begin(kTell), std::end(kTell),
+                   [&upper](const char* word) { return upper.find(word) != std::string::npos; })) {
+    return false;
+  }
   const std::string words = Words(sql) + " ";
   for (const char* statement : kStatements) {
     if (words.find(statement) != std::string::npos) return true;

@@ -284,20 +284,23 @@ void RestoreIdentitySequence(Connection& db, const std::string& table, int64_t s
 }
 
 // Fills the new table from the old one: `copy` gives, per new column, the expression that fills
-// it (empty: the column's default applies).
+// it (empty: the column's default applies). `none`: the old table is gone and had no rows; the
+// insert then copies nothing but leaves SQLite's record of an AUTOINCREMENT table as the copy
+// does (a row with 0 in sqlite_sequence where there was none).
 void CopyRows(Connection& db, const TableDef& def, const std::vector<std::string>& copy,
-              const std::string& into) {
+              const std::string& into, bool none = false) {
   std::string cols, exprs;
   for (size_t i = 0; i < def.columns.size(); ++i) {
     if (copy[i].empty()) continue;
     cols += (cols.empty() ? "" : ", ") + QuoteSqliteName(def.columns[i].name);
-    exprs += (exprs.empty() ? "" : ", ") + copy[i];
+    exprs += std::string(exprs.empty() ? "" : ", ") + (none ? "NULL" : copy[i]);
   }
   if (!cols.empty()) {
     db.Exec("INSERT INTO main." + QuoteSqliteName(into) + " (" + cols + ") SELECT " + exprs +
-            " FROM main." + QuoteSqliteName(def.name));
+            (none ? " WHERE 0" : " FROM main." + QuoteSqliteName(def.name)));
     return;
   }
+  if (none) return;
   Statement n(db, "SELECT count(*) FROM main." + QuoteSqliteName(def.name));
   n.Step();
   for (int64_t k = 0; k < n.Int(0); ++k) {
@@ -359,11 +362,22 @@ void Rebuild(Connection& db, const TableDef& def, const std::vector<std::string>
   RebuildPragmas pragmas(db);
   try {
     Atomically(db, "dbu_rebuild", [&] {
-      db.Exec(CreateTableSql(def, tmp));
-      CopyRows(db, def, copy, tmp);
-      db.Exec("DROP TABLE main." + QuoteSqliteName(def.name));
-      db.Exec("ALTER TABLE main." + QuoteSqliteName(tmp) + " RENAME TO " +
-              QuoteSqliteName(def.name));
+      // A table without rows (asked inside the unit of work, so none can come in between) is
+      // made anew under its own name, which ends exactly as the copy and rename do: SQLite
+      // renames by parsing every definition of the schema three times (rewrite, check, reload),
+      // far more than all else of a rebuild (a new table gets its relations one by one, each a
+      // rebuild).
+      if (!Statement(db, "SELECT 1 FROM main." + QuoteSqliteName(def.name) + " LIMIT 1").Step()) {
+        db.Exec("DROP TABLE main." + QuoteSqliteName(def.name));
+        db.Exec(CreateTableSql(def, def.name));
+        CopyRows(db, def, copy, def.name, /*none=*/true);
+      } else {
+        db.Exec(CreateTableSql(def, tmp));
+        CopyRows(db, def, copy, tmp);
+        db.Exec("DROP TABLE main." + QuoteSqliteName(def.name));
+        db.Exec("ALTER TABLE main." + QuoteSqliteName(tmp) + " RENAME TO " +
+                QuoteSqliteName(def.name));
+      }
       for (const auto& sql : objects) db.Exec(sql);
       for (const auto& sql : BitTriggers(def)) db.Exec(sql);
       if (seq) RestoreIdentitySequence(db, def.name, *seq);

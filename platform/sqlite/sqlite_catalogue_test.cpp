@@ -11,6 +11,7 @@
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/error_of.h"
 #include "testing/session_rows.h"
+#include "testing/sqlite_raw.h"
 
 namespace dbu::platform {
 namespace {
@@ -60,6 +61,39 @@ TEST_F(RebuildTest, AlterColumnKeepsRowsIndexesViewsRelationsAndIdentity) {
   // The grandchild's relation still cascades.
   db.Execute("DELETE FROM tAuftrag WHERE idAuftrag = 1");
   EXPECT_EQ(Rows(db, "SELECT id FROM tPos"), std::vector<std::string>{"11"});
+}
+
+// A table without rows is made anew instead of copied and renamed: it must end as a copied one
+// does, definition, indexes, bit triggers and SQLite's record of its identity included.
+TEST_F(RebuildTest, EmptyTableEndsAsACopiedOne) {
+  for (const std::string t : {"tE", "tF"}) {
+    db.Execute("CREATE TABLE " + t +
+               " (id int IDENTITY(1,1) NOT NULL, dcName varchar(20) NULL, bFlag bit NULL, fl int "
+               "NULL, CONSTRAINT PK_" +
+               t + " PRIMARY KEY (id))\nCREATE INDEX IX_" + t + "_dcName ON " + t + " (dcName)");
+  }
+  db.Execute("INSERT INTO tF (dcName, bFlag) VALUES ('a', 1)");
+  for (const std::string t : {"tE", "tF"}) {
+    db.Execute("ALTER TABLE " + t + " ADD CONSTRAINT FK_" + t +
+               "_Doc FOREIGN KEY (fl) REFERENCES DokumentInfo (DI_Id)\nALTER TABLE " + t +
+               " ALTER COLUMN dcName varchar(40) NULL");
+  }
+  db.Execute("DELETE FROM tF");
+  const std::string objects =
+      "SELECT type, name, replace(sql, 'tF', 'tE') FROM sqlite_master WHERE tbl_name = ";
+  const auto empty = Rows(db, objects + "'tE' ORDER BY type, name");
+  EXPECT_EQ(empty.size(), 4u);  // the table, its index, the bit column's two triggers
+  std::vector<std::string> copied =
+      Rows(db, objects + "'tF' ORDER BY type, replace(name, 'tF', 'tE')");
+  for (auto& row : copied) {
+    for (size_t at; (at = row.find("tF")) != std::string::npos;) row.replace(at, 2, "tE");
+  }
+  EXPECT_EQ(copied, empty);
+  EXPECT_EQ(
+      Rows(db, "SELECT name, seq FROM sqlite_sequence WHERE name IN ('tE', 'tF') ORDER BY name"),
+      (std::vector<std::string>{"tE|0", "tF|1"}));
+  db.Execute("INSERT INTO tE (dcName) VALUES ('b')");
+  EXPECT_EQ(Rows(db, "SELECT id FROM tE"), std::vector<std::string>{"1"});
 }
 
 TEST_F(RebuildTest, FailingRebuildLeavesTheTableUnchanged) {
@@ -216,12 +250,13 @@ TEST(AddColumn, ChecksTheAddedColumnOnceAndEndsAsWithSqlitesOwnCheck) {
   };
   auto run = [&](bool recheck) {
     sqlite::SetRecheckRowsOnAddColumn(recheck);
-    SqliteSession db(":memory:");
+    testing::RawConnection raw;
+    SqliteSession db(":memory:", SqliteSession::Mode::ReadWrite, raw.Options());
     db.Execute(setup);
     std::vector<std::string> outcome;
     for (const auto& change : changes) {
       outcome.push_back(ErrorOf([&] { db.Execute(change); }));
-      outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(db.Handle())));
+      outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(raw.handle)));
     }
     outcome.push_back(ErrorOf([&] {
       db.Execute(
@@ -229,12 +264,12 @@ TEST(AddColumn, ChecksTheAddedColumnOnceAndEndsAsWithSqlitesOwnCheck) {
           "'elf zeichen')");
     }));
     // A connection that has CHECKs switched off keeps them off.
-    sqlite3_exec(db.Handle(), "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw.handle, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr);
     outcome.push_back(
         ErrorOf([&] { db.Execute("ALTER TABLE tAuftrag ADD dcNoch varchar(4) NULL"); }));
-    outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(db.Handle())));
-    sqlite3_exec(db.Handle(), "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
-    for (auto& line : FileContents(db.Handle())) outcome.push_back(std::move(line));
+    outcome.push_back("checks ignored: " + std::to_string(IgnoreChecks(raw.handle)));
+    sqlite3_exec(raw.handle, "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
+    for (auto& line : FileContents(raw.handle)) outcome.push_back(std::move(line));
     return outcome;
   };
   const std::vector<std::string> checked_by_sqlite = run(true);
@@ -384,14 +419,14 @@ int CollectTransactionControl(unsigned, void* seen, void*, void* sql_text) {
 }
 
 // The transaction control SQLite sees while `tsql` runs, succeeding or failing.
-std::string TransactionControl(SqliteSession& db, const std::string& tsql) {
+std::string TransactionControl(SqliteSession& db, sqlite3* raw, const std::string& tsql) {
   std::string seen;
-  sqlite3_trace_v2(db.Handle(), SQLITE_TRACE_STMT, CollectTransactionControl, &seen);
+  sqlite3_trace_v2(raw, SQLITE_TRACE_STMT, CollectTransactionControl, &seen);
   try {
     db.Execute(tsql);
   } catch (const SessionError&) {
   }
-  sqlite3_trace_v2(db.Handle(), 0, nullptr, nullptr);
+  sqlite3_trace_v2(raw, 0, nullptr, nullptr);
   return seen;
 }
 
@@ -428,14 +463,16 @@ TEST_P(TransactionTest, ATableChangeIsItsOwnWriteTransactionOrASavepoint) {
       "CREATE TABLE t (a int NULL, b varchar(20) NULL)\nINSERT INTO t VALUES (NULL, 'x')\n"
       "CREATE TABLE u (a int NULL)";
   {
-    SqliteSession db(":memory:");
+    testing::RawConnection raw;
+    SqliteSession db(":memory:", SqliteSession::Mode::ReadWrite, raw.Options());
     db.Execute(setup);
-    EXPECT_EQ(TransactionControl(db, GetParam().change), GetParam().alone);
+    EXPECT_EQ(TransactionControl(db, raw.handle, GetParam().change), GetParam().alone);
   }
-  SqliteSession db(":memory:");
+  testing::RawConnection raw;
+  SqliteSession db(":memory:", SqliteSession::Mode::ReadWrite, raw.Options());
   db.Execute(setup);
   db.BeginTransaction();
-  EXPECT_EQ(TransactionControl(db, GetParam().change), GetParam().in_tran);
+  EXPECT_EQ(TransactionControl(db, raw.handle, GetParam().change), GetParam().in_tran);
   db.RollbackTransaction();
 }
 

@@ -8,9 +8,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <list>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -468,24 +471,25 @@ void SqliteSession::Impl::RunBatch(const std::string& tsql, tsql::Capture* captu
   }
 }
 
-SqliteSession::SqliteSession(const std::string& path, Mode mode)
+SqliteSession::SqliteSession(const std::string& path, Mode mode, Options options)
     : impl_(std::make_unique<Impl>(Open(path, mode), mode == Mode::ReadWrite)) {
-  Start();
+  Start(options);
 }
 
-SqliteSession::SqliteSession(sqlite3* handle, Mode mode)
+SqliteSession::SqliteSession(sqlite3* handle, Mode mode, Options options)
     : impl_(std::make_unique<Impl>(handle, mode == Mode::ReadWrite)) {
-  Start();
+  Start(options);
 }
 
-void SqliteSession::Start() {
+void SqliteSession::Start(Options& options) {
   sqlite::Connection& conn = impl_->conn;
   sqlite3* db = conn.handle();
   // The trace first, so that it shows the session's settings too.
   const char* trace = std::getenv("DBU_SQL_TRACE");
   SetTrace(trace != nullptr && std::string(trace) == "1");
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                               options.wait.count(), std::numeric_limits<int>::max())));
   if (sqlite::RegisterFunctions(db, &conn.lookups()) != SQLITE_OK) {
     Refused(std::string("Cannot register the T-SQL functions: ") + sqlite3_errmsg(db));
   }
@@ -512,6 +516,8 @@ void SqliteSession::Start() {
   // when it closes it): SQLite refuses every write of this connection to the file all the same.
   if (!conn.writable()) sqlite3_set_authorizer(db, &ReaderAuthorizer, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  conn.SetObserver(std::move(options.after_each_statement));
+  if (options.opened) options.opened(db);
 }
 
 SqliteSession::~SqliteSession() = default;
@@ -625,10 +631,6 @@ void SqliteSession::SetTraceSink(std::function<void(const std::string&)> sink) {
   impl_->sink = std::move(sink);
 }
 
-void SqliteSession::SetStatementObserver(std::function<void()> after_each_statement) {
-  impl_->conn.SetObserver(std::move(after_each_statement));
-}
-
 std::vector<SqliteSession::ExtendedProperty> SqliteSession::ExtendedProperties() const {
   std::vector<ExtendedProperty> out;
   try {
@@ -650,8 +652,177 @@ void SqliteSession::SetMergeRebuilds(bool on) {
   impl_->conn.set_merge_rebuilds(on);
 }
 
-sqlite3* SqliteSession::Handle() const {
-  return impl_->conn.handle();
+std::string SqliteSession::QuickCheck() const {
+  sqlite3* db = impl_->conn.handle();
+  sqlite3_stmt* check = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+  std::string first;
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+      if (first.empty() && text != nullptr) first = text;
+    }
+  }
+  if (rc != SQLITE_DONE) first = sqlite3_errmsg(db);
+  sqlite3_finalize(check);
+  return first;
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A prepared statement of the raw connection, finalised at the end of its scope.
+class Rows {
+ public:
+  Rows(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_finalize(st_);
+      Refused(message);
+    }
+  }
+  ~Rows() { sqlite3_finalize(st_); }
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
+  Rows& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(st_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  bool Next() { return sqlite3_step(st_) == SQLITE_ROW; }
+  std::string Text(int i) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+    return t == nullptr ? std::string() : std::string(t);
+  }
+  int64_t Int(int i) const { return sqlite3_column_int64(st_, i); }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// A name as an SQLite text literal.
+std::string Quoted(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// A table's columns as its definition spells them, and its primary key's in key order.
+struct TableColumns {
+  std::map<std::string, std::string> by_lower;  // lower-case name -> name
+  std::map<int64_t, std::string> key;           // position in the primary key -> name
+};
+
+// The relations, read from SQLite's own lists. SQLite keeps neither a relation's name nor a
+// disabled one, so those come from the layer's record of relations; the columns, the referenced
+// table and the delete action of an enabled relation come from pragma_foreign_key_list, the names
+// of columns as each table's definition spells them from pragma_table_info. The result is what the
+// views give: columns that no longer exist are left out, a relation without referenced columns
+// refers to the other table's primary key.
+}  // namespace
+
+std::vector<SqliteSession::Relation> SqliteSession::Relations() const {
+  sqlite3* db = impl_->conn.handle();
+  std::vector<Relation> out;
+  {
+    Rows present(db,
+                 "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = "
+                 "'dbu_meta_foreign_keys'");
+    if (!present.Next()) return out;
+  }
+  std::map<std::string, TableColumns> tables;  // lower-case table name -> its columns
+  auto columns_of = [&](const std::string& table) -> const TableColumns& {
+    auto [it, fresh] = tables.try_emplace(Lower(table));
+    if (fresh) {
+      Rows q(db, ("PRAGMA main.table_info(" + Quoted(table) + ")").c_str());
+      while (q.Next()) {  // cid, name, type, notnull, dflt_value, pk
+        it->second.by_lower[Lower(q.Text(1))] = q.Text(1);
+        if (q.Int(5) > 0) it->second.key[q.Int(5)] = q.Text(1);
+      }
+    }
+    return it->second;
+  };
+  // SQLite's enabled relations of a table: lower-case referenced table and columns -> the
+  // referenced columns ("" for the primary key) and the delete action.
+  using Enabled =
+      std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>>;
+  std::map<std::string, Enabled> enabled;
+  auto enabled_of = [&](const std::string& table) -> const Enabled& {
+    auto [it, fresh] = enabled.try_emplace(Lower(table));
+    if (fresh) {
+      // id, seq, table, from, to, on_update, on_delete, match; a relation's rows by seq.
+      Rows q(db, ("PRAGMA main.foreign_key_list(" + Quoted(table) + ")").c_str());
+      struct Listed {
+        std::string ref, from, to, on_delete;
+      };
+      std::map<int64_t, Listed> listed;
+      while (q.Next()) {
+        Listed& l = listed[q.Int(0)];
+        l.ref = q.Text(2);
+        l.on_delete = q.Text(6);
+        l.from += std::string(l.from.empty() ? "" : "\x1f") + q.Text(3);
+        if (!q.Text(4).empty()) l.to += std::string(l.to.empty() ? "" : "\x1f") + q.Text(4);
+      }
+      for (const auto& [id, l] : listed)
+        it->second[{Lower(l.ref), Lower(l.from)}] = {l.to, l.on_delete};
+    }
+    return it->second;
+  };
+  auto split = [](const std::string& list) {
+    std::vector<std::string> out;
+    if (list.empty()) return out;
+    size_t b = 0;
+    for (size_t e; (e = list.find('\x1f', b)) != std::string::npos; b = e + 1) {
+      out.push_back(list.substr(b, e - b));
+    }
+    out.push_back(list.substr(b));
+    return out;
+  };
+  Rows q(db,
+         "SELECT f.name, p.name, r.name, f.columns, f.ref_columns, f.on_delete, f.enabled FROM "
+         "main.dbu_meta_foreign_keys f JOIN main.sqlite_schema p ON p.type = 'table' AND p.name "
+         "= f.table_name COLLATE NOCASE JOIN main.sqlite_schema r ON r.type = 'table' AND "
+         "r.name = f.ref_table COLLATE NOCASE");
+  while (q.Next()) {
+    const std::string parent_table = q.Text(1), referenced_table = q.Text(2);
+    std::string columns = q.Text(3), ref_columns = q.Text(4), on_delete = q.Text(5);
+    if (q.Int(6) != 0) {
+      const Enabled& sqlite_has = enabled_of(parent_table);
+      // What the layer recorded stands where the definition lacks the relation, as in the views.
+      if (auto it = sqlite_has.find({Lower(referenced_table), Lower(columns)});
+          it != sqlite_has.end()) {
+        ref_columns = it->second.first;
+        on_delete = it->second.second;
+      }
+    }
+    const TableColumns& pc = columns_of(parent_table);
+    const TableColumns& rc = columns_of(referenced_table);
+    const std::vector<std::string> from = split(columns), to = split(ref_columns);
+    Relation relation{q.Text(0), parent_table,           referenced_table, {},
+                      {},        on_delete == "CASCADE", q.Int(6) != 0};
+    for (size_t i = 0; i < from.size(); ++i) {
+      auto p = pc.by_lower.find(Lower(from[i]));
+      if (p == pc.by_lower.end()) continue;
+      std::string r;
+      if (to.empty()) {
+        auto k = rc.key.find(static_cast<int64_t>(i) + 1);
+        if (k == rc.key.end()) continue;
+        r = k->second;
+      } else {
+        if (i >= to.size()) continue;
+        auto c = rc.by_lower.find(Lower(to[i]));
+        if (c == rc.by_lower.end()) continue;
+        r = c->second;
+      }
+      relation.columns.push_back(p->second);
+      relation.referenced_columns.push_back(r);
+    }
+    out.push_back(std::move(relation));
+  }
+  return out;
 }
 
 sqlite::Connection& SqliteSession::LayerConnection() {

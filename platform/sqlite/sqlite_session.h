@@ -11,6 +11,7 @@
 // made when first needed and the write-ahead log is switched on before the first write.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,23 @@ namespace sqlite {
 class Connection;
 }
 
+// What a session is made with, set once for its life.
+struct SqliteSessionOptions {
+  // How long a statement waits for another program's lock on the file before it is refused
+  // (SQLite's busy timeout).
+  std::chrono::milliseconds wait{5000};
+  // Called after every SQLite statement the session runs to its end: each statement of a
+  // batch, and the layer's own statements (catalogue lookups, table rebuilds, transaction
+  // control) that run to completion; not after one that fails. It may end the process, or
+  // raise to stop the running operation (the exception passes to its caller); table changes
+  // stay all or nothing either way. Tests and the crash test's build watch a session with it.
+  std::function<void()> after_each_statement;
+  // Called once with the raw connection when the session is set up, before it runs anything,
+  // for tests and tools that look below the layer (the session keeps ownership). The product
+  // leaves it empty.
+  std::function<void(sqlite3*)> opened;
+};
+
 class SqliteSession : public Session {
  public:
   enum class Mode {
@@ -33,12 +51,15 @@ class SqliteSession : public Session {
     ReadOnly,   // never writes to the file: SQLite refuses to prepare any write to it
   };
 
+  using Options = SqliteSessionOptions;
+
   // Opens the database file at `path`; ":memory:" gives a private in-memory database. Raises
   // SessionError(kErrStatementRefused) when the file cannot be opened.
-  explicit SqliteSession(const std::string& path, Mode mode = Mode::ReadWrite);
+  explicit SqliteSession(const std::string& path, Mode mode = Mode::ReadWrite,
+                         Options options = {});
   // Takes over a connection opened elsewhere (the host opens a file once for its checks, so the
   // schema is read once); the session closes it.
-  SqliteSession(sqlite3* handle, Mode mode);
+  SqliteSession(sqlite3* handle, Mode mode, Options options = {});
   ~SqliteSession() override;
   SqliteSession(const SqliteSession&) = delete;
   SqliteSession& operator=(const SqliteSession&) = delete;
@@ -70,14 +91,6 @@ class SqliteSession : public Session {
   bool Trace() const;
   void SetTraceSink(std::function<void(const std::string&)> sink);
 
-  // Calls `after_each_statement` after every SQLite statement the session runs to its end: each
-  // statement of a batch, and the layer's own statements (catalogue lookups, table rebuilds,
-  // transaction control) that run to completion; not after one that fails. The observer may end
-  // the process, or raise to stop the running operation (the exception passes to its caller);
-  // table changes stay all or nothing either way. Replaces an earlier observer; an empty
-  // function removes it.
-  void SetStatementObserver(std::function<void()> after_each_statement);
-
   // One row of sys.sp_addextendedproperty's metadata table.
   struct ExtendedProperty {
     std::string name, value, level0type, level0name, level1type, level1name, level2type, level2name;
@@ -91,14 +104,30 @@ class SqliteSession : public Session {
   // compare the two.
   void SetMergeRebuilds(bool on);
 
-  // The raw connection, for diagnostics and benchmarks; the session keeps ownership.
-  sqlite3* Handle() const;
+  // SQLite's quick_check of the file, past the layer: its first row ("ok" for a sound file, else
+  // the first finding), the error that ended the check (a damaged page can end it), or "" when
+  // it gave no row at all.
+  std::string QuickCheck() const;
+
+  // A relation (foreign key) of the file, as the catalogue views give it: its columns and the
+  // referenced ones as the tables' definitions spell them, columns that no longer exist left out;
+  // without referenced columns of its own, the referenced table's primary key.
+  struct Relation {
+    std::string name, table, referenced_table;
+    std::vector<std::string> columns, referenced_columns;
+    bool cascade = false;  // ON DELETE CASCADE
+    bool enabled = true;   // NOCHECK CONSTRAINT makes it disabled
+    bool operator==(const Relation&) const = default;
+  };
+  // Every relation the layer recorded whose tables exist, read from SQLite's own lists (far faster
+  // than joining the catalogue views). Raises SessionError when SQLite refuses a read.
+  std::vector<Relation> Relations() const;
 
   // The layer's connection, for the layer's own functions (sqlite_upgrade.h).
   sqlite::Connection& LayerConnection();
 
  private:
-  void Start();
+  void Start(Options& options);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

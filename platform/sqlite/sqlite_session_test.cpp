@@ -643,10 +643,14 @@ INSTANTIATE_TEST_SUITE_P(SqliteSession, HoldTest, ::testing::ValuesIn(kHoldCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteSession, StatementObserverHearsOfEveryStatementThatRanToItsEnd) {
-  SqliteSession db(":memory:");
-  db.Execute("CREATE TABLE t (a int)");
   int statements = 0;
-  db.SetStatementObserver([&] { ++statements; });
+  bool counting = false;
+  SqliteSession::Options options;
+  options.after_each_statement = [&] { statements += counting ? 1 : 0; };
+  SqliteSession db(":memory:", SqliteSession::Mode::ReadWrite, options);
+  db.Execute("CREATE TABLE t (a int)");
+  EXPECT_EQ(statements, 0);
+  counting = true;
   db.Execute("INSERT INTO t VALUES (1)\nDECLARE @n int = 2\nIF @n > 1 INSERT INTO t VALUES (@n)");
   EXPECT_EQ(statements, 4) << "two inserts, the DECLARE's value, the IF's condition";
   EXPECT_THROW(db.Execute("INSERT INTO t VALUES (3)\nINSERT INTO nosuch VALUES (1)"), SessionError);
@@ -656,10 +660,6 @@ TEST(SqliteSession, StatementObserverHearsOfEveryStatementThatRanToItsEnd) {
   // The layer's own statements are reported too: a table change is several.
   db.Execute("ALTER TABLE t ADD b int NULL");
   EXPECT_GT(statements, 8);
-  db.SetStatementObserver({});
-  const int before = statements;
-  db.Execute("INSERT INTO t VALUES (4, 4)");
-  EXPECT_EQ(statements, before);
 }
 
 // An observer that stops the session after any statement (as a kill does) leaves every table
@@ -675,19 +675,22 @@ TEST(SqliteSession, StoppedAfterAnyStatementATableChangeIsWholeOrAbsent) {
   const std::vector<std::string> before = {"0"}, after = {"1"};
   for (int stop_at = 1;; ++stop_at) {
     SCOPED_TRACE("stopped after statement " + std::to_string(stop_at));
-    SqliteSession db(":memory:");
-    db.Execute(setup);
     int n = 0;
-    db.SetStatementObserver([&] {
-      if (++n == stop_at) throw Stop{};
-    });
+    bool watching = false;
+    SqliteSession::Options options;
+    options.after_each_statement = [&] {
+      if (watching && ++n == stop_at) throw Stop{};
+    };
+    SqliteSession db(":memory:", SqliteSession::Mode::ReadWrite, options);
+    db.Execute(setup);
+    watching = true;
     bool stopped = false;
     try {
       db.Execute(change);
     } catch (const Stop&) {
       stopped = true;
     }
-    db.SetStatementObserver({});
+    watching = false;
     const auto fks = Rows(db, "SELECT COUNT(*) FROM sys.foreign_keys WHERE name = 'FK_c_p'");
     EXPECT_TRUE(fks == before || fks == after);
     EXPECT_EQ(Rows(db, "SELECT id, name, fp FROM c ORDER BY id"),

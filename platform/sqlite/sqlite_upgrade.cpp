@@ -156,7 +156,7 @@ std::string SqliteUpgrade::Summary() const {
 }
 
 bool NeedsUpgrade(SqliteSession& session) {
-  sqlite3* db = session.Handle();
+  sqlite3* db = session.LayerConnection().handle();
   sqlite3_stmt* st = nullptr;
   bool found = false;
   if (sqlite3_prepare_v2(db, kLegacyCollation, -1, &st, nullptr) == SQLITE_OK) {
