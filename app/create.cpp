@@ -3,8 +3,12 @@
 // the base and the component runs its builds up to that version (the host's build log records
 // them), so that verify finds it as the builds leave it. A version beyond the last build this
 // dbupdate knows is only recorded: a database newer than this program.
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/build_log.h"
 #include "app/commands.h"
@@ -12,9 +16,11 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "app/phases.h"
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
 #include "component/runtime/version.h"
+#include "platform/console/consoles.h"
 #include "platform/console/run_events.h"
 #include "platform/database/session_service.h"
 #include "platform/practice/practice_db.h"
@@ -38,11 +44,40 @@ class StopAfter : public platform::console::RunListener {
 
 // Runs the component's builds on the new database from `base` up to `version` and records
 // `version`, as an update does; a failing build is refused with its error.
+// On a terminal the builds show in the update's live view, which is gone once they are done (the
+// finished builds stay above it); in a pipe or a file they are one phase on `phases`.
 void RunBuildsUpTo(Component& component, const std::shared_ptr<platform::Session>& session,
                    const std::string& data_dir, int32_t base, int32_t version,
-                   const std::string& display) {
+                   const std::string& display, platform::console::PhaseDisplay* phases) {
+  namespace console = platform::console;
   session->Execute(CreateBuildLogSql());
-  auto run = std::make_shared<platform::console::RunEvents>();
+  auto clock = std::make_shared<console::RunClock>();
+  auto run = std::make_shared<console::RunEvents>(clock);
+  std::shared_ptr<console::TerminalConsole> live;
+  std::optional<console::Phase> building;
+  if (phases != nullptr) {
+    if (const console::TerminalKind kind = console::DetectTerminal(STDERR_FILENO); kind.live) {
+      live = std::make_shared<console::TerminalConsole>(
+          std::cerr, STDERR_FILENO, version - base, kind.color, clock,
+          console::ProgressLabels{T("Total"), T("Build"), DecimalPoint()});
+      run->AddDisplay(live);
+      Interrupt::SetLiveView(true);
+      live->StartTicking(std::chrono::milliseconds(250), [t = live.get()] {
+        if (std::string notice = Interrupt::TakeNotice(); !notice.empty()) t->Print(notice);
+      });
+    } else {
+      building.emplace(
+          phases, Tr("Running the builds up to {} on {}", rt::VersionDisplay(version), display));
+    }
+  }
+  struct EndLive {
+    console::TerminalConsole* live;
+    ~EndLive() {
+      if (live == nullptr) return;
+      live->Finish(false);
+      Interrupt::SetLiveView(false);
+    }
+  } end_live{live.get()};
   int32_t started = 0;
   struct Started : platform::console::RunListener {
     explicit Started(int32_t& at) : at_(at) {}
@@ -114,6 +149,7 @@ int Create(const CreateArgs& a) {
     Refuse(Tr("--setup-type must be 1, 2 or none: {}", a.setup_type));
   }
   auto target = DatabaseTarget::Parse(a.db, ReplacingOptions(a.wait_seconds, a.host));
+  target->ShowPhases(PhasesOnStderr(a.quiet));
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
   target->RefuseOwnFile((std::filesystem::path(data_dir) / "daten.ini").string(), "--data-dir");
 
@@ -128,9 +164,14 @@ int Create(const CreateArgs& a) {
       // The builds write below the data directory (build 21 its marker in the NG folder).
       practice::PrepareDataDirectory(data_dir);
       builds = [&](const std::shared_ptr<platform::Session>& s) {
-        RunBuildsUpTo(*component, s, data_dir, base, *version, target->display());
+        RunBuildsUpTo(*component, s, data_dir, base, *version, target->display(), target->phases());
       };
     }
+  }
+  // The data's rows as the creation's progress: nine tenths of its time, the keys and the commit
+  // after the last row the rest (a large file's commit takes seconds).
+  if (platform::console::PhaseDisplay* phases = target->phases()) {
+    o.progress = [phases](int64_t done, int64_t total) { phases->Progress(done * 9, total * 10); };
   }
   target->Create([&o](platform::Session& s) { practice::CreatePracticeDatabase(s, o); }, a.force,
                  builds);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/host.h"
+#include "platform/console/phases.h"
 #include "platform/database/session.h"
 #include "platform/odbc/odbc_session.h"
 
@@ -61,6 +62,12 @@ class DatabaseTarget {
   virtual ~DatabaseTarget() = default;
 
   const std::string& display() const { return display_; }
+  // Where the work that takes its time before the builds is shown as it goes (the checks of the
+  // file's pages, the copies, a conversion, a new database's data): nowhere until set.
+  void ShowPhases(std::shared_ptr<platform::console::PhaseDisplay> phases) {
+    phases_ = std::move(phases);
+  }
+  platform::console::PhaseDisplay* phases() const { return phases_.get(); }
   // The SQLite file (absolute), "" for a server database.
   virtual const std::string& path() const = 0;
   // Where daten.ini lives when no --data-dir is given.
@@ -138,6 +145,7 @@ class DatabaseTarget {
 
  protected:
   std::string display_;
+  std::shared_ptr<platform::console::PhaseDisplay> phases_;
 };
 
 // The version a practice database records: exactly one row of the version table whose version is

@@ -18,6 +18,7 @@
 #include "app/commands.h"
 #include "app/file_guard.h"
 #include "app/i18n.h"
+#include "app/phases.h"
 #include "app/practice_checks.h"
 #include "app/update_run.h"
 #include "component/runtime/version.h"
@@ -292,6 +293,7 @@ int DryRun(const UpdateArgs& a) {
   auto target = DatabaseTarget::Parse(a.db, TargetOptionsOf(a));
   RequireDatabaseFile(*target);
   RunOutputs o(a, *target, /*default_log=*/false);
+  target->ShowPhases(PhasesOnStderr(a.quiet));
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
   if (!std::filesystem::is_directory(data_dir)) {
     Refuse(Tr("the data directory is no folder: {}", data_dir));
@@ -338,6 +340,7 @@ int DryRun(const UpdateArgs& a) {
   if (transcript) times->on_build = [transcript](int32_t v) { transcript->Build(v); };
   o.Listen(times);
   o.Log("Dry run: update of a copy of " + target->display() + " from " + VersionDisplay(from));
+  o.StartProgress();
   const Outcome r = RunBuilds(component, runner, data_dir, from, a.update_mode, o.console());
   const std::string problem = sql ? sql->Finish() : "";
   const int code = ReportRehearsal(r, a, *target, from, pending, plan, times->seconds, o,

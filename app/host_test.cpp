@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "component/runtime/version.h"
+#include "platform/console/progress.h"
 #include "platform/database/session_service.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
@@ -213,8 +215,14 @@ TEST_F(HostTest, TheHostSpeaksTheUsersLanguageAndTheComponentsTextsStayAsTheyAre
             Expand("Updated DIR/copy.db from 20.01.0 to 20.01.22: 22 builds in T s. "
                    "Log: DIR/copy.db.log\n"))
       << "a language without a catalogue gets English";
+  // Before the builds, the host's own line for the check of the file's pages, in the language.
+  const std::string de_check = Expand("Prüfe DIR/praxis.db …\n");
+  const std::string en_check = Expand("Checking DIR/copy.db …\n");
+  ASSERT_TRUE(de.err.starts_with(de_check)) << de.err;
+  ASSERT_TRUE(en.err.starts_with(en_check)) << en.err;
   static const std::regex times(R"(\d+[.,]\d s)");
-  EXPECT_EQ(std::regex_replace(de.err, times, "T"), std::regex_replace(en.err, times, "T"));
+  EXPECT_EQ(std::regex_replace(de.err.substr(de_check.size()), times, "T"),
+            std::regex_replace(en.err.substr(en_check.size()), times, "T"));
   EXPECT_NE(de.err.find("Datenbankupdate '20.01.22' abgeschlossen"), std::string::npos) << de.err;
 }
 
@@ -402,6 +410,78 @@ TEST_F(HostTest, EventStreamOfAWholeRunToAFileAndToStdout) {
   EXPECT_EQ(MaskSeconds(to_stdout.err),
             Expand("Updated DIR/second.db from 20.01.0 to 20.01.22: 22 builds in T s. Backup: "
                    "DIR/second.db.200100.bak. Log: DIR/second.db.log\n"));
+}
+
+// The component's status events as plain lines (a pipe, a file) for an update from 20.01.0 to
+// 20.01.22: each build's main line, its details and its closing log entry.
+std::string ExpectedPlainLines() {
+  std::string out;
+  for (const BuildPlan& b : ReleasePlan()) {
+    const std::string display = "20.01." + std::to_string(b.build);
+    out += "Aktualisierung auf Build '" + display + "'\n";
+    for (const Task& t : b.tasks) out += "  " + std::string(t.detail) + "\n";
+    for (int i = 1; i <= b.statements; ++i) {
+      out += "  SQL-Update " + std::to_string(200100 + b.build) + " (Statement " +
+             std::to_string(i) + " von " + std::to_string(b.statements) + ")\n";
+    }
+    out += "Datenbankupdate: Datenbankupdate '" + display + "' abgeschlossen - " +
+           std::to_string(b.steps) + (b.steps == 1 ? " Aufgabe" : " Aufgaben") + "  --> OK\n";
+  }
+  return out;
+}
+
+// Outside a terminal, the phases before the builds are one line each on stderr, in the order
+// they run, ahead of the builds' lines: the backup, then its check, which stands for the file's
+// (without a backup the file's own); --skip-check and --no-backup leave theirs out, --quiet all.
+// The events on stdout stay JSON alone.
+TEST_F(HostTest, OutsideATerminalEachPhaseIsOneLineOnStderrInItsOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string phases;  // DIR/NAME: the case's database
+    bool progress;       // the builds' lines follow
+  } cases[] = {
+      {"backup",
+       {},
+       "Backup to DIR/NAME.200100.bak (N MB) …\nChecking DIR/NAME.200100.bak …\n",
+       true},
+      {"nobackup", {"--no-backup"}, "Checking DIR/NAME …\n", true},
+      {"skipcheck", {"--skip-check"}, "Backup to DIR/NAME.200100.bak (N MB) …\n", true},
+      {"neither", {"--skip-check", "--no-backup"}, "", true},
+      {"quiet", {"--quiet"}, "", false},
+      {"events",
+       {"--events", "-"},
+       "Backup to DIR/NAME.200100.bak (N MB) …\nChecking DIR/NAME.200100.bak …\n",
+       true},
+  };
+  static const std::regex size(R"(\(\d+\.\d MB\))");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".db";
+    db_ = (dir_ / name).string();
+    Create();
+    std::vector<std::string> args = {"update", "--db", db_};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Dbu(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string phases = c.phases;
+    for (size_t at; (at = phases.find("NAME")) != std::string::npos;) phases.replace(at, 4, name);
+    const bool backup =
+        std::find(c.options.begin(), c.options.end(), "--no-backup") == c.options.end();
+    const std::string summary =
+        MaskSeconds(Expand("Updated DIR/" + name + " from 20.01.0 to 20.01.22: 22 builds in T s." +
+                           (backup ? " Backup: DIR/" + name + ".200100.bak." : std::string()) +
+                           " Log: DIR/" + name + ".log\n"));
+    const bool events = c.options.size() == 2 && c.options[0] == "--events";
+    EXPECT_EQ(MaskSeconds(std::regex_replace(r.err, size, "(N MB)")),
+              Expand(phases) + (c.progress ? ExpectedPlainLines() : "") + (events ? summary : ""));
+    if (events) {
+      EXPECT_EQ(WithoutBuildTimes(r.out), ExpectedEvents(Expand("DIR/" + name + ".200100.bak"),
+                                                         Expand("DIR/" + name + ".log")));
+    } else {
+      EXPECT_EQ(MaskSeconds(r.out), summary);
+    }
+  }
 }
 
 // The database can stay off the command line (and out of the process list).
@@ -951,18 +1031,70 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
     const char* build;
     const char* summary;
     const char* build_seconds;
+    // The phases before the builds: the backup and its check, each live while it runs and then
+    // with its time, or as plain lines.
+    std::vector<std::string> phases;
   } cases[] = {
-      {"colour", nullptr, "xterm", "C.UTF-8", true, true, "Total ", "Build ",
-       R"(22 builds in \d+\.\d s\.)", R"(  --> OK  \d+\.\d s$)"},
-      {"NO_COLOR set", "1", "xterm", "C.UTF-8", true, false, "Total ", "Build ",
-       R"(22 builds in \d+\.\d s\.)", R"(  --> OK  \d+\.\d s$)"},
-      {"NO_COLOR empty counts as unset", "", "xterm", "C.UTF-8", true, true, "Total ", "Build ",
-       R"(22 builds in \d+\.\d s\.)", R"(  --> OK  \d+\.\d s$)"},
-      {"dumb terminal", nullptr, "dumb", "C.UTF-8", false, false, "Total ", "Build ",
-       R"(22 builds in \d+\.\d s\.)", nullptr},
-      {"German", "1", "xterm", "de_DE.UTF-8", true, false, "Gesamt ", "Build  ",
-       R"(22 Builds in \d+,\d s\.)", R"(  --> OK  \d+,\d s$)"},
+      {"colour",
+       nullptr,
+       "xterm",
+       "C.UTF-8",
+       true,
+       true,
+       "Total ",
+       "Build ",
+       R"(22 builds in \d+\.\d s\.)",
+       R"(  --> OK  \d+\.\d s$)",
+       {R"(Backup to .*  \d+\.\d s)", R"(Checking .*  \d+\.\d s)"}},
+      {"NO_COLOR set",
+       "1",
+       "xterm",
+       "C.UTF-8",
+       true,
+       false,
+       "Total ",
+       "Build ",
+       R"(22 builds in \d+\.\d s\.)",
+       R"(  --> OK  \d+\.\d s$)",
+       {R"(Backup to .*  \d+\.\d s)", R"(Checking .*  \d+\.\d s)"}},
+      {"NO_COLOR empty counts as unset",
+       "",
+       "xterm",
+       "C.UTF-8",
+       true,
+       true,
+       "Total ",
+       "Build ",
+       R"(22 builds in \d+\.\d s\.)",
+       R"(  --> OK  \d+\.\d s$)",
+       {R"(Backup to .*  \d+\.\d s)", R"(Checking .*  \d+\.\d s)"}},
+      {"dumb terminal",
+       nullptr,
+       "dumb",
+       "C.UTF-8",
+       false,
+       false,
+       "Total ",
+       "Build ",
+       R"(22 builds in \d+\.\d s\.)",
+       nullptr,
+       {R"(Backup to \S+/dumb terminal\.db\.200100\.bak \(\d+\.\d MB\) …)",
+        R"(Checking \S+/dumb terminal\.db\.200100\.bak …)"}},
+      {"German",
+       "1",
+       "xterm",
+       "de_DE.UTF-8",
+       true,
+       false,
+       "Gesamt ",
+       "Build  ",
+       R"(22 Builds in \d+,\d s\.)",
+       R"(  --> OK  \d+,\d s$)",
+       {R"(Sicherung nach .*  \d+,\d s)", R"(Prüfe .*  \d+,\d s)"}},
   };
+  // A phase's live line: its text, cut to the width, then how far and how long.
+  static const std::regex live_phase(R"((Backup to |Sicherung nach |Checking |Prüfe ).*…  )"
+                                     R"((\d+ %  )?\d+:\d\d)");
   static const std::regex escape("\x1b\\[[0-9;]*[A-Za-z]");
   static const std::regex sgr("\x1b\\[[0-9;]*m");
   for (const auto& c : cases) {
@@ -974,11 +1106,19 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("\x1b[4A") != std::string::npos, c.drawn) << "redrawn in place";
     EXPECT_EQ(std::regex_search(r.out, sgr), c.colored);
-    int overall = 0, build = 0, timed = 0;
+    int overall = 0, build = 0, timed = 0, live = 0;
+    std::vector<std::string> phases;
     for (std::string line : SplitLines(r.out)) {
       line = std::regex_replace(line, escape, "");
       while (!line.empty() && line.back() == '\r') line.pop_back();  // the terminal's CR LF
       if (size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+      if (std::regex_match(line, live_phase)) {
+        ++live;
+        EXPECT_LE(platform::console::Columns(line), 39u) << line;
+      }
+      for (const std::string& phase : c.phases) {
+        if (std::regex_match(line, std::regex(phase))) phases.push_back(phase);
+      }
       const bool is_overall = line.rfind(c.overall, 0) == 0;
       const bool is_build =
           line.rfind(c.build, 0) == 0 && line.find("[") == std::string(c.build).size();
@@ -996,8 +1136,48 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
     EXPECT_EQ(overall > 0, c.drawn) << r.out;
     EXPECT_EQ(build > 0, c.drawn) << r.out;
     EXPECT_EQ(timed, c.drawn ? 22 : 0) << r.out;
+    EXPECT_EQ(phases, c.phases) << r.out;
+    EXPECT_EQ(live > 0, c.drawn) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(c.summary))) << r.out;
   }
+}
+
+// create on a terminal: the data's live line with its share of the rows, the builds up to the
+// version in the update's live view (gone when they are done, the finished builds above it), the
+// new file's check; each phase stays with its time.
+TEST_F(HostTest, OnATerminalCreateShowsItsDataItsBuildsAndItsCheckAsTheyGo) {
+  const Result r =
+      RunOnTerminal(dir_, {"create", "--db", db_, "--scale", "40", "--version", "200103"}, 200,
+                    {{"NO_COLOR", "1"}, {"TERM", "xterm"}, {"LANG", "C.UTF-8"}});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  static const std::regex escape("\x1b\\[[0-9;]*[A-Za-z]");
+  static const std::regex seconds(R"(\d+\.\d s)");
+  std::vector<std::string> kept;  // the lines that stay, the phases' times as "T s"
+  bool live = false, bars = false;
+  for (std::string line : SplitLines(r.out)) {
+    line = std::regex_replace(line, escape, "");
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+    live = live || std::regex_match(line, std::regex(R"(Creating \S+ …  (\d+ %  )?0:\d\d)"));
+    bars = bars || line.starts_with("Total [");
+    if (line.starts_with("Creating ") || line.starts_with("Checking ") ||
+        line.find("abgeschlossen") != std::string::npos || line.starts_with("Created ")) {
+      if (line.find(" …  ") == std::string::npos)
+        kept.push_back(std::regex_replace(line, seconds, "T s"));
+    }
+  }
+  EXPECT_TRUE(live) << r.out;
+  EXPECT_TRUE(bars) << r.out;
+  EXPECT_EQ(kept, (std::vector<std::string>{
+                      Expand("Creating DIR/praxis.db  T s"),
+                      "Datenbankupdate '20.01.1' abgeschlossen - 1 Aufgabe  --> OK  T s",
+                      "Datenbankupdate '20.01.2' abgeschlossen - 8 Aufgaben  --> OK  T s",
+                      "Datenbankupdate '20.01.3' abgeschlossen - 9 Aufgaben  --> OK  T s",
+                      Expand("Checking DIR/praxis.db  T s"),
+                      Expand("Created practice database DIR/praxis.db at version 20.01.3 "
+                             "(200103), scale 40, data directory DIR"),
+                  }))
+      << r.out;
 }
 
 TEST_F(HostTest, APasswordIsNeverShown) {

@@ -412,7 +412,9 @@ TEST_P(NothingChangesTest, AndTheDatabaseStaysAsItWas) {
   const Outcome r = Dbu(dir_.Path(), args);
   EXPECT_EQ(r.code, c.code);
   EXPECT_EQ(r.out, Expand(c.out));
-  EXPECT_EQ(r.err, Expand(c.err));
+  // A backup file on the server is named with the time of its run: "STAMP" here.
+  EXPECT_EQ(std::regex_replace(r.err, std::regex(R"(\.\d{8}-\d{6}\.bak)"), ".STAMP.bak"),
+            Expand(c.err));
   EXPECT_EQ(ReadFile(db_), before);
   // No transaction began; a lock that was granted was given back as the last word.
   std::vector<std::string> batches;
@@ -467,6 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "/srv/sicherung/praxis.bak"},
                   2,
                   "",
+                  "Backup to /srv/sicherung/praxis.bak/practice.200100.STAMP.bak (on the server) "
+                  "…\n"
                   "dbupdate: cannot back up {db} to /srv/sicherung/praxis.bak (a path on the "
                   "server); the update did not start: [FreeTDS][SQL Server]Cannot open backup "
                   "device '/srv/sicherung/praxis.bak'. Operating system error 5(Access is "
@@ -573,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
                         0,
                         "Created practice database {db} at version 20.01.0 (200100), scale 5, "
                         "data directory {dir}/data\n",
-                        ""},
+                        "Creating {db} …\n"},
         EmptyCreateCase{"LockHeldByAnotherConnection",
                         {.lock = -1},
                         3,

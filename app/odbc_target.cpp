@@ -138,6 +138,7 @@ std::optional<std::string> OdbcTarget::Backup(int32_t version, const BackupOptio
       char stamp[32];
       std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
       file = OdbcBackupFile(o.server_path, db, version, stamp);
+      platform::console::Phase copying(phases_.get(), Tr("Backup to {} (on the server)", file));
       // BACKUP runs outside any transaction; INIT starts the file afresh, COPY_ONLY leaves the
       // server's own backup chain alone.
       session->Execute("DECLARE @db sysname = DB_NAME(); BACKUP DATABASE @db TO DISK = " +
@@ -148,6 +149,7 @@ std::optional<std::string> OdbcTarget::Backup(int32_t version, const BackupOptio
                 display_, o.server_path, e.what()));
     }
     try {
+      platform::console::Phase checking(phases_.get(), Tr("Checking {} (on the server)", file));
       session->Execute("RESTORE VERIFYONLY FROM DISK = " + platform::NLiteral(file) +
                        " WITH CHECKSUM;");
     } catch (const platform::SessionError& e) {
@@ -202,7 +204,10 @@ void OdbcTarget::Create(const std::function<void(platform::Session&)>& fill, boo
   platform::ResultSet rs =
       session->Query("SELECT COUNT(*) FROM sys.objects WHERE is_ms_shipped = 0", 1);
   if (!rs.rows.empty() && rs.rows[0][0].i != 0) Refuse(Tr("database is not empty: {}", display_));
-  platform::InTransaction(*session, [&] { fill(*session); });
+  {
+    platform::console::Phase creating(phases_.get(), Tr("Creating {}", display_));
+    platform::InTransaction(*session, [&] { fill(*session); });
+  }
   if (complete) complete(session);
 }
 

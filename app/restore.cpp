@@ -5,12 +5,14 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "app/phases.h"
 #include "platform/console/consoles.h"
 
 namespace dbu::host {
 
 int Restore(const RestoreArgs& a) {
   auto target = DatabaseTarget::Parse(a.db, ReplacingOptions(a.wait_seconds, a.host));
+  target->ShowPhases(PhasesOnStderr(false));
   BackupOptions o;
   o.folder = a.backup_dir;
   Interrupt::Install();

@@ -253,6 +253,9 @@ std::function<void(const fs::path&)> VersionRows(std::vector<std::string> values
 }
 
 const std::string kVersionTable = "dbupdate: the version table tSysDBVersion of DIR/praxis.db ";
+// An update whose version cannot be read checks the file's pages first (a damage is named as
+// such), and says so as a phase on stderr.
+const std::string kChecked = "Checking DIR/praxis.db …\n";
 
 const Refusal kRefusals[] = {
     {"EventsIntoTheDatabase",
@@ -311,8 +314,9 @@ const Refusal kRefusals[] = {
      VersionRows({"200110", "200100"}),
      {"update", "--db", "DIR/praxis.db"},
      2,
-     kVersionTable + "holds 2 rows (200110, 200100); a practice database records exactly one "
-                     "version\n"},
+     kChecked + kVersionTable +
+         "holds 2 rows (200110, 200100); a practice database records exactly one "
+         "version\n"},
     {"NoVersionRow",
      "200100",
      VersionRows({}),
@@ -326,9 +330,11 @@ const Refusal kRefusals[] = {
      VersionRows({"'abc'"}),
      {"update", "--db", "DIR/praxis.db"},
      2,
-     "dbupdate: the database file fails SQLite's quick_check: CHECK constraint failed in "
-     "tSysDBVersion (DIR/praxis.db); restore a backup with `dbupdate restore`, or repair it first; "
-     "--skip-check skips this check\n"},
+     kChecked +
+         "dbupdate: the database file fails SQLite's quick_check: CHECK constraint failed in "
+         "tSysDBVersion (DIR/praxis.db); restore a backup with `dbupdate restore`, or repair it "
+         "first; "
+         "--skip-check skips this check\n"},
     {"TextVersionWithoutQuickCheck",
      "200100",
      VersionRows({"'abc'"}),
@@ -346,7 +352,7 @@ const Refusal kRefusals[] = {
      VersionRows({"-200100"}),
      {"update", "--db", "DIR/praxis.db"},
      2,
-     kVersionTable + "holds -200100, no version number (six digits, YYVVBB)\n"},
+     kChecked + kVersionTable + "holds -200100, no version number (six digits, YYVVBB)\n"},
     {"VersionBeyond32Bits",
      "200100",
      VersionRows({"4295167396"}),
@@ -358,7 +364,7 @@ const Refusal kRefusals[] = {
      VersionRows({"20010"}),
      {"update", "--db", "DIR/praxis.db"},
      2,
-     kVersionTable + "holds 20010, no version number (six digits, YYVVBB)\n"},
+     kChecked + kVersionTable + "holds 20010, no version number (six digits, YYVVBB)\n"},
     {"TargetIsNoLongerAnOption",
      "200100",
      nullptr,
@@ -383,7 +389,16 @@ TEST_F(SafetyTest, ACorruptPageIsFoundBeforeTheFirstBuild) {
   const std::string before = ReadFile(db_);
   Outcome r = Dbu({"update", "--db", db_});
   EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(r.err.starts_with("dbupdate: the database file fails SQLite's quick_check: "))
+  // The phases as they came: the copy, its check, and the file's own that confirms the damage.
+  const size_t said = r.err.find("dbupdate: ");
+  ASSERT_NE(said, std::string::npos) << r.err;
+  EXPECT_EQ(std::regex_replace(r.err.substr(0, said), std::regex(R"(\(\d+\.\d MB\))"), "(N MB)"),
+            Expand("Backup to DIR/praxis.db.200100.bak (N MB) …\n"
+                   "Checking DIR/praxis.db.200100.bak …\n"
+                   "Checking DIR/praxis.db …\n"));
+  EXPECT_TRUE(
+      r.err.substr(said).starts_with("dbupdate: the database file fails SQLite's "
+                                     "quick_check: "))
       << r.err;
   EXPECT_NE(r.err.find("; restore a backup with `dbupdate restore`, or repair it first; "
                        "--skip-check skips this check"),
@@ -481,7 +496,11 @@ TEST_F(SafetyTest, AnUpToDateDatabaseIsAnsweredBeforeItsPagesAreChecked) {
   }
   Outcome pending = Dbu({"update", "--db", db_});
   EXPECT_EQ(pending.code, 2);
-  EXPECT_TRUE(pending.err.starts_with("dbupdate: the database file fails SQLite's quick_check: "))
+  EXPECT_TRUE(pending.err.starts_with(Expand("Backup to DIR/praxis.db.200121.bak (")))
+      << pending.err;
+  EXPECT_NE(pending.err.find(Expand("Checking DIR/praxis.db …\ndbupdate: the database file fails "
+                                    "SQLite's quick_check: ")),
+            std::string::npos)
       << pending.err;
 }
 

@@ -29,6 +29,7 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "app/phases.h"
 #include "app/session_opener.h"
 #include "component/runtime/version.h"
 #include "platform/database/session_service.h"
@@ -38,6 +39,7 @@
 
 namespace dbu::host {
 namespace fs = std::filesystem;
+namespace console = platform::console;
 
 namespace {
 
@@ -349,16 +351,29 @@ void BeginSnapshot(const PlainDb& db, const std::string& display, std::chrono::s
 // backup, all of it from one read snapshot: a consistent copy, also while another program writes,
 // and one that another program's commits cannot restart for ever. Stops between steps when a stop
 // was asked for. `what` says what the copy is for, in the user's language ("back up ... to ...").
+// The copy is a phase on `phases` (none when null), `phase` its text for the copy's size
+// ("Backup to ... (12 MB)"), with the pages copied as its progress.
 void CopyDatabase(const PlainDb& from, const std::string& display, std::chrono::seconds wait,
-                  const std::string& to, const std::string& what) {
+                  const std::string& to, const std::string& what, console::PhaseDisplay* phases,
+                  const std::function<std::string(int64_t bytes)>& phase) {
   BeginSnapshot(from, display, wait);
   PlainDb dest(to, to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // The size of the snapshot the copy takes; asked only where someone is shown it.
+  int64_t bytes = 0;
+  if (phases != nullptr) {
+    const std::vector<std::string> size =
+        from.Column("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    bytes = size.empty() ? 0 : std::atoll(size[0].c_str());
+  }
+  console::Phase copying(phases, phases != nullptr ? phase(bytes) : "");
   from.Note("online backup of main into " + to + " (sqlite3_backup_step)");
   sqlite3_backup* backup = sqlite3_backup_init(dest.get(), "main", from.get(), "main");
   if (backup == nullptr) Refuse(Tr("cannot {}: {}", what, sqlite3_errmsg(dest.get())));
   int rc;
   do {
     rc = sqlite3_backup_step(backup, 1024);
+    const int pages = sqlite3_backup_pagecount(backup);
+    copying.Progress(pages - sqlite3_backup_remaining(backup), pages);
     if (int sig = Interrupt::Requested(); sig != 0) {
       sqlite3_backup_finish(backup);
       throw HostError(kExitSignal + sig,
@@ -622,7 +637,11 @@ void SqliteTarget::Check(const CheckOptions& o) {
   }
   practice_ = true;
   if (!o.skip_check) {
-    const std::string problem = db.QuickCheckProblem();
+    std::string problem;
+    {
+      console::Phase checking(phases_.get(), Tr("Checking {}", display_));
+      problem = db.QuickCheckProblem();
+    }
     if (!problem.empty()) {
       Refuse(
           Tr("the database file fails SQLite's quick_check: {} ({}); restore a backup with "
@@ -673,6 +692,7 @@ void SqliteTarget::CloseFile() {
 }
 
 void SqliteTarget::CheckPages() {
+  std::optional<console::Phase> checking(std::in_place, phases_.get(), Tr("Checking {}", display_));
   std::string problem;
   if (session_) {
     // The session has the connection now: the check runs on it.
@@ -682,6 +702,7 @@ void SqliteTarget::CheckPages() {
   } else {
     problem = Connection().QuickCheckProblem();
   }
+  checking.reset();
   if (!problem.empty()) {
     Refuse(
         Tr("the database file fails SQLite's quick_check: {} ({}); restore a backup with "
@@ -738,6 +759,8 @@ std::shared_ptr<platform::Session> SqliteTarget::Session() {
 std::optional<std::string> SqliteTarget::Upgrade() {
   auto session = std::dynamic_pointer_cast<platform::SqliteSession>(Session());
   if (!session || !platform::NeedsUpgrade(*session)) return std::nullopt;
+  console::Phase converting(phases_.get(),
+                            Tr("Converting {} to the form of this version", display_));
   try {
     return platform::UpgradeToOrdinaryFile(*session).Summary();
   } catch (const platform::SessionError& e) {
@@ -775,15 +798,21 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
       CopyDatabase(source, display_, options_.wait, file.temp(),
                    Tr("back up {} to {}; the update did not start (free space, name another "
                       "folder with --backup-dir, or skip the backup with --no-backup)",
-                      display_, dest));
+                      display_, dest),
+                   phases_.get(), [&dest](int64_t bytes) {
+                     return Tr("Backup to {} ({})", dest, Megabytes(bytes));
+                   });
     } catch (const HostError& e) {
       if (o.check_pages && e.exit_code < kExitSignal) CheckPages();
       throw;
     }
     ReachedStep("backup:copied");
     if (o.check_pages) {
-      const std::string problem =
-          PlainDb(file.temp(), dest, SQLITE_OPEN_READWRITE).QuickCheckProblem();
+      std::string problem;
+      {
+        console::Phase checking(phases_.get(), Tr("Checking {}", dest));
+        problem = PlainDb(file.temp(), dest, SQLITE_OPEN_READWRITE).QuickCheckProblem();
+      }
       if (!problem.empty()) {
         CheckPages();
         Refuse(Tr("the backup {} fails its check: {}", dest, problem));
@@ -861,13 +890,20 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
     auto raw =
         OpenSqliteSession(file.temp(), platform::SqliteSession::Mode::ReadWrite, options_.host);
     auto session = std::make_shared<StoppableSession>(raw);
-    // One transaction: one sync to disk instead of one per schema statement.
-    platform::InTransaction(*session, [&] { fill(*session); });
+    {
+      console::Phase creating(phases_.get(), Tr("Creating {}", display_));
+      // One transaction: one sync to disk instead of one per schema statement.
+      platform::InTransaction(*session, [&] { fill(*session); });
+    }
     if (complete) complete(session);
   } catch (const platform::SessionError& e) {
     Refuse(Tr("cannot create database {}: {}", display_, e.what()));
   }
-  const std::string problem = PlainDb(file.temp(), path_, PlainDb::kRead).IntegrityProblem();
+  std::string problem;
+  {
+    console::Phase checking(phases_.get(), Tr("Checking {}", display_));
+    problem = PlainDb(file.temp(), path_, PlainDb::kRead).IntegrityProblem();
+  }
   if (!problem.empty()) {
     Refuse(Tr("the new database fails SQLite's integrity_check: {}; {} was left as it was", problem,
               display_));
@@ -931,13 +967,18 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
     CopyDatabase(source, display_, options_.wait, copy,
                  Tr("copy {} for the rehearsal into {} (free space there, or set TMPDIR to "
                     "another folder)",
-                    display_, folder));
+                    display_, folder),
+                 phases_.get(), [this](int64_t bytes) {
+                   return Tr("Copying {} for the rehearsal ({})", display_, Megabytes(bytes));
+                 });
   } catch (...) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     throw;
   }
-  return std::make_unique<TemporaryCopy>(copy, folder, display_, options_.host);
+  auto made = std::make_unique<TemporaryCopy>(copy, folder, display_, options_.host);
+  made->ShowPhases(phases_);
+  return made;
 }
 
 namespace {
@@ -958,7 +999,8 @@ std::string ChosenBackup(const std::string& from, const std::string& database,
 
 // The version a backup holds, once it is known to be a healthy practice database that records
 // exactly one version, as the update demands of a database.
-int32_t CheckedBackupVersion(const std::string& source, const HostOptions& host) {
+int32_t CheckedBackupVersion(const std::string& source, const HostOptions& host,
+                             console::PhaseDisplay* phases) {
   struct stat st {};
   if (stat(source.c_str(), &st) != 0) Refuse(Tr("backup not found: {}", source));
   if (!S_ISREG(st.st_mode)) Refuse(Tr("the backup is no regular file: {}", source));
@@ -966,7 +1008,11 @@ int32_t CheckedBackupVersion(const std::string& source, const HostOptions& host)
   if (!backup.HasTable(platform::kVersionTable)) {
     Refuse(Tr("not a practice database (no version table): {}", source));
   }
-  const std::string problem = backup.QuickCheckProblem();
+  std::string problem;
+  {
+    console::Phase checking(phases, Tr("Checking {}", source));
+    problem = backup.QuickCheckProblem();
+  }
   if (!problem.empty()) {
     Refuse(Tr("the backup fails SQLite's quick_check: {} ({})", problem, source));
   }
@@ -988,7 +1034,7 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
   RefuseOwnFile(source, "--from");
   // Through a symbolic link, the file it points to is restored; the link stays.
   const std::string database = Followed(path_);
-  const int32_t version = CheckedBackupVersion(source, options_.host);
+  const int32_t version = CheckedBackupVersion(source, options_.host, phases_.get());
   // A backup of another database (in a folder several share) is never chosen, only named; the
   // result then says whose it was.
   const std::string origin = OriginOf(source);
@@ -1003,10 +1049,16 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
   {
     PlainDb backup(source, source, PlainDb::kRead);
     CopyDatabase(backup, source, options_.wait, file.temp(),
-                 Tr("restore {} from {}", display_, source));
+                 Tr("restore {} from {}", display_, source), phases_.get(), [&](int64_t bytes) {
+                   return Tr("Restoring {} from {} ({})", display_, source, Megabytes(bytes));
+                 });
   }
   ReachedStep("restore:copied");
-  const std::string problem = PlainDb(file.temp(), database, PlainDb::kRead).IntegrityProblem();
+  std::string problem;
+  {
+    console::Phase checking(phases_.get(), Tr("Checking {}", display_));
+    problem = PlainDb(file.temp(), database, PlainDb::kRead).IntegrityProblem();
+  }
   if (!problem.empty()) {
     Refuse(Tr("the restored copy fails SQLite's integrity_check: {}; {} was left as it was",
               problem, display_));

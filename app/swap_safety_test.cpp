@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,18 @@ class SwapTest : public ::testing::Test {
     }
     return text;
   }
+  // What a run said on stderr, its phases' sizes ("(0.6 MB)") shown as "(N MB)".
+  static std::string Said(const std::string& err) {
+    return std::regex_replace(err, std::regex(R"(\(\d+\.\d MB\))"), "(N MB)");
+  }
+  // The phases of a restore of the newest backup and of a create, as a pipe shows them.
+  static constexpr const char* kRestored =
+      "Checking DIR/praxis.db.200100.bak …\n"
+      "Restoring DIR/praxis.db from DIR/praxis.db.200100.bak (N MB) …\n"
+      "Checking DIR/praxis.db …\n";
+  static constexpr const char* kCreated =
+      "Creating DIR/praxis.db …\n"
+      "Checking DIR/praxis.db …\n";
   // "...; the previous file is kept as FILE.\n" -> FILE
   static std::string KeptOf(const std::string& out) {
     const size_t at = out.find(" kept as ");
@@ -191,7 +204,7 @@ TEST_F(SwapTest, RestoreNeverReplaysTheReplacedFilesLogOntoTheBackup) {
 
   auto r = Dbu({"restore", "--db", db_});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Said(r.err), Expand(kRestored));
   ASSERT_TRUE(
       r.out.starts_with(Expand("Restored DIR/praxis.db from DIR/praxis.db.200100.bak "
                                "(version 20.01.0); the previous file is kept as "
@@ -218,7 +231,7 @@ TEST_F(SwapTest, CreateForceOverAFileWithACommittedLogMakesASoundDatabase) {
 
   auto r = Dbu({"create", "--db", db_, "--version", "200100", "--scale", "40", "--force"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, Expand(kCreated));
   std::string error;
   EXPECT_EQ(Rows(db_, "PRAGMA integrity_check", &error), std::vector<std::string>{"ok"}) << error;
   EXPECT_EQ(Rows(db_, "SELECT dlVersion FROM tSysDBVersion"), std::vector<std::string>{"200100"});
@@ -319,8 +332,9 @@ TEST_F(SwapTest, RestoreWaitsForAnotherProgramThatUsesTheFile) {
   waitpid(writer, nullptr, 0);
   EXPECT_EQ(gave_up.code, 3);
   EXPECT_EQ(gave_up.out, "");
-  EXPECT_EQ(gave_up.err,
-            Expand("dbupdate: another program is using DIR/praxis.db; waiting up to 1 s for it to "
+  EXPECT_EQ(Said(gave_up.err),
+            Expand(std::string(kRestored) +
+                   "dbupdate: another program is using DIR/praxis.db; waiting up to 1 s for it to "
                    "let go of the file\ndbupdate: another program kept using DIR/praxis.db for 1 "
                    "s; nothing was replaced; try again when it has closed the file (--wait "
                    "SECONDS)\n"));
@@ -334,8 +348,9 @@ TEST_F(SwapTest, RestoreWaitsForAnotherProgramThatUsesTheFile) {
     auto waited = Dbu({"restore", "--db", db_, "--wait", "30"});
     waitpid(other, nullptr, 0);
     EXPECT_EQ(waited.code, 0) << waited.err;
-    EXPECT_EQ(waited.err, Expand("dbupdate: another program is using DIR/praxis.db; waiting up to "
-                                 "30 s for it to let go of the file\n"));
+    EXPECT_EQ(Said(waited.err),
+              Expand(std::string(kRestored) + "dbupdate: another program is using DIR/praxis.db; "
+                                              "waiting up to 30 s for it to let go of the file\n"));
     EXPECT_EQ(Snapshot(db_), backup);
   }
 }
@@ -349,7 +364,8 @@ TEST_F(SwapTest, CreateForceWaitsForAnotherProgramsWriter) {
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
   EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err, Expand("dbupdate: another program is using DIR/praxis.db; waiting up to 0 s for "
+  EXPECT_EQ(r.err, Expand(std::string(kCreated) +
+                          "dbupdate: another program is using DIR/praxis.db; waiting up to 0 s for "
                           "it to let go of the file\ndbupdate: another program kept using "
                           "DIR/praxis.db for 0 s; nothing was replaced; try again when it has "
                           "closed the file (--wait SECONDS)\n"));
@@ -419,7 +435,8 @@ TEST_F(SwapTest, ABackupWithTwoVersionRowsIsRefusedAsTheUpdateRefusesIt) {
   auto r = Dbu({"restore", "--db", db_, "--from", bad});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, Expand("dbupdate: the version table tSysDBVersion of DIR/two.bak holds 2 rows "
+  EXPECT_EQ(r.err, Expand("Checking DIR/two.bak …\n"
+                          "dbupdate: the version table tSysDBVersion of DIR/two.bak holds 2 rows "
                           "(200100, 200122); a practice database records exactly one version\n"));
   EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
 }

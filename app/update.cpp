@@ -19,6 +19,7 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "app/phases.h"
 #include "app/practice_checks.h"
 #include "app/update_run.h"
 #include "component/runtime/app.h"
@@ -143,6 +144,7 @@ int Update(const UpdateArgs& a) {
   auto target = DatabaseTarget::Parse(a.db, TargetOptionsOf(a));
   RequireDatabaseFile(*target);
   RunOutputs o(a, *target);
+  target->ShowPhases(PhasesOnStderr(a.quiet));
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
   if (!std::filesystem::is_directory(data_dir)) {
     Refuse(Tr("the data directory is no folder: {}", data_dir));
@@ -212,6 +214,7 @@ int Update(const UpdateArgs& a) {
     Outcome stopped{Outcome::Stopped, from};
     return Report(stopped, from, pending, target->display(), backup, o);
   }
+  o.StartProgress();
   const Outcome outcome = RunBuilds(component, session, data_dir, from, a.update_mode, o.console());
   return Report(outcome, from, pending, target->display(), backup, o);
 }

@@ -97,12 +97,6 @@ class RunOutputs {
             std::cerr, STDERR_FILENO, pending, kind.color, clock_,
             console::ProgressLabels{T("Total"), T("Build"), DecimalPoint()});
         run_->AddDisplay(terminal_);
-        Interrupt::SetLiveView(true);
-        // The time goes on and a long statement shows activity; a stop is announced above the
-        // block, never into it.
-        terminal_->StartTicking(std::chrono::milliseconds(250), [t = terminal_.get()] {
-          if (std::string notice = Interrupt::TakeNotice(); !notice.empty()) t->Print(notice);
-        });
       } else {
         run_->AddDisplay(std::make_shared<console::PlainConsole>(std::cerr));
       }
@@ -118,6 +112,17 @@ class RunOutputs {
       run_->AddDisplay(events_);
       run_->Listen(events_);  // the result ends the events
     }
+  }
+
+  // Right before the builds, after the phases that precede them (platform/console/phases.h):
+  // from here the live view owns the terminal. Its time goes on and a long statement shows
+  // activity; a stop is announced above the block, never into it.
+  void StartProgress() const {
+    if (!terminal_) return;
+    Interrupt::SetLiveView(true);
+    terminal_->StartTicking(std::chrono::milliseconds(250), [t = terminal_.get()] {
+      if (std::string notice = Interrupt::TakeNotice(); !notice.empty()) t->Print(notice);
+    });
   }
 
   std::shared_ptr<MMCInterface> console() const { return run_; }

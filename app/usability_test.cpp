@@ -241,6 +241,34 @@ TEST_F(UsabilityTest, CreateAtAVersionRunsTheBuildsUpToIt) {
   EXPECT_EQ(Dbu({"history", "--db", Path("newer.db"), "--json"}).out, "[]\n");
 }
 
+// A new database's phases, in a pipe one line each as they begin: its data, the builds up to its
+// version (none at the release's base), its check; in the user's language, on stderr only.
+TEST_F(UsabilityTest, CreateSaysItsPhasesOnStderrInTheUsersLanguage) {
+  struct Case {
+    const char* version;
+    const char* lang;
+    const char* err;
+  } cases[] = {
+      {"200100", "C.UTF-8", "Creating DIR/a.db …\nChecking DIR/a.db …\n"},
+      {"200105", "C.UTF-8",
+       "Creating DIR/a.db …\nRunning the builds up to 20.01.5 on DIR/a.db …\n"
+       "Checking DIR/a.db …\n"},
+      {"200105", "de_DE.UTF-8",
+       "Lege DIR/a.db an …\nFühre die Builds bis 20.01.5 auf DIR/a.db aus …\nPrüfe DIR/a.db …\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.lang);
+    const Result r =
+        Dbu({"create", "--db", Path("a.db"), "--scale", "40", "--version", c.version, "--force"},
+            c.lang);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_TRUE(r.out.starts_with(std::string(c.lang).starts_with("de") ? "Kanzleidatenbank "
+                                                                        : "Created practice "))
+        << r.out;
+  }
+}
+
 TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThereOnly) {
   UpToDate("a.db");
   const Result one = Dbu({"update", "--db", Path("a.db"), "--dry-run", "--events", "-"});
@@ -249,7 +277,11 @@ TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThe
       "\"result\":\"ok\",\"version\":200122,\"from\":200122,\"to\":200122,\"builds\":0,"
       "\"seconds\":0.0}\n";
   EXPECT_EQ(one.out, "{" + result);
-  EXPECT_EQ(one.err, Expand("Database DIR/a.db is at 20.01.22 (200122); nothing to do.\n"));
+  // The rehearsal's phases, the original's check and its copy, are said on stderr too.
+  EXPECT_EQ(std::regex_replace(one.err, std::regex(R"(\(\d+\.\d MB\))"), "(N MB)"),
+            Expand("Checking DIR/a.db …\n"
+                   "Copying DIR/a.db for the rehearsal (N MB) …\n"
+                   "Database DIR/a.db is at 20.01.22 (200122); nothing to do.\n"));
   // Without the events, the sentence is on stdout as before.
   const Result plain = Dbu({"update", "--db", Path("a.db"), "--dry-run"});
   EXPECT_EQ(plain.exit_code, 0);

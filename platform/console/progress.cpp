@@ -217,4 +217,25 @@ std::vector<std::string> FormatProgress(const ProgressState& s, int width) {
           TimedBar(build, s.build_done, s.build_total, s.build_elapsed, bar_width)};
 }
 
+std::string FormatPhase(const std::string& text, int64_t done, int64_t total, double seconds,
+                        int width) {
+  std::string tail = "  ";
+  if (total > 0) {
+    tail += std::to_string(std::clamp<int64_t>(done * 100 / total, 0, 100)) + " %  ";
+  }
+  tail += Clock(seconds);
+  const int room = width - static_cast<int>(Columns(tail));
+  // The text keeps a few columns at least; below that the whole line is cut instead.
+  if (room < 8) return FitWidth(text + " …" + tail, width);
+  return FitWidth(text + " …", room) + tail;
+}
+
+std::string FormatPhaseDone(const std::string& text, double seconds, char decimal_point,
+                            int width) {
+  const std::string tail = "  " + Duration(seconds, decimal_point);
+  const int room = width - static_cast<int>(Columns(tail));
+  if (room < 8) return FitWidth(text + tail, width);
+  return FitWidth(text, room) + tail;
+}
+
 }  // namespace dbu::platform::console

@@ -94,6 +94,14 @@ std::string FormatBar(const std::string& label, int64_t done, int64_t total, int
 inline constexpr int kMaxBarWidth = 72;
 std::vector<std::string> FormatProgress(const ProgressState& state, int width);
 
+// A phase before the builds (a check, a copy, the demo data) as its live line: the text and
+// "…", then how far it is ("45 %") where its size is known (`total` above 0), and the time since
+// it began ("0:07"); the text gives way first when the line does not fit `width` columns.
+std::string FormatPhase(const std::string& text, int64_t done, int64_t total, double seconds,
+                        int width);
+// The line a finished phase leaves: the text and how long it took ("… bak (12 MB)  0.4 s").
+std::string FormatPhaseDone(const std::string& text, double seconds, char decimal_point, int width);
+
 // Rows of cells as aligned lines (two blanks between columns), every line at most `width`
 // columns: when they do not fit, the first column (names, usually the longest) gives way first,
 // keeping its end ("…/praxis/praxis.db"), then the lines are cut.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dbu::platform::console {
 namespace {
 
@@ -27,6 +29,35 @@ TEST(FormatBarTest, FitsTheWidthAndSurvivesOddCounts) {
     EXPECT_EQ(got, c.out) << c.done << "/" << c.total << " in " << c.width;
     EXPECT_EQ(FitWidth(got, c.width), got) << "never wider than the terminal";
   }
+}
+
+TEST(FormatPhaseTest, TheTextGivesWayToHowFarAndHowLong) {
+  const std::string text = "Backup to /srv/praxis.db.200100.bak (12 MB)";
+  struct Case {
+    int64_t done, total;
+    double seconds;
+    int width;
+    std::string out;
+  } cases[] = {
+      {0, 0, 3.7, 80, text + " …  0:03"},  // size unknown: the time alone
+      {450, 1000, 65, 80, text + " …  45 %  1:05"},
+      {1000, 1000, 0, 80, text + " …  100 %  0:00"},
+      {1200, 1000, 0, 80, text + " …  100 %  0:00"},  // never beyond the whole
+      {-5, 1000, 0, 80, text + " …  0 %  0:00"},
+      {450, 1000, 3725, 80, text + " …  45 %  1:02:05"},
+      {450, 1000, 65, 30, "Backup to /srv/pr…  45 %  1:05"},
+      {450, 1000, 65, 18, "Backup to /srv/pr…"},  // too narrow for the tail: the line is cut
+      {450, 1000, 65, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string got = FormatPhase(text, c.done, c.total, c.seconds, c.width);
+    EXPECT_EQ(got, c.out) << c.done << "/" << c.total << " in " << c.width;
+    EXPECT_LE(Columns(got), static_cast<size_t>(std::max(c.width, 0)));
+  }
+  EXPECT_EQ(FormatPhaseDone("Prüfe /srv/praxis.db", 0.44, ',', 80), "Prüfe /srv/praxis.db  0,4 s");
+  EXPECT_EQ(FormatPhaseDone("Checking /srv/praxis.db", 75, '.', 80),
+            "Checking /srv/praxis.db  1:15 min");
+  EXPECT_EQ(FormatPhaseDone("Checking /srv/praxis.db", 0.44, '.', 20), "Checking /sr…  0.4 s");
 }
 
 TEST(FitWidthTest, CountsCodePointsNotBytes) {
