@@ -149,7 +149,14 @@ void RemakeBitTriggers(Connection& db, const TableDef& def) {
   for (const auto& sql : BitTriggers(def)) db.Exec(sql);
 }
 
+// Asked through the connection's prepared lookup (the catalogue's object view costs a prepare of
+// its whole union every time); through the view only when that lookup could not answer, so that
+// its error is raised.
 bool ObjectNameTaken(Connection& db, const std::string& name) {
+  if (const auto taken = db.lookups().NameTaken(name)) {
+    if (!*taken) db.StatementDone();  // as a statement of the layer that ran to its end
+    return *taken;
+  }
   Statement q(db,
               "SELECT 1 FROM temp.dbu_sys_objects WHERE name = ?1 COLLATE NOCASE "
               "UNION ALL SELECT 1 FROM main.sqlite_schema WHERE type = 'index' AND name = ?1 "

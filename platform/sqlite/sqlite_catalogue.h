@@ -40,6 +40,10 @@ bool ProvideMissing(Connection& db, std::string_view error);
 // one row holding the object's type.
 std::string ObjectTypeByNameSql(sqlite3* db);
 std::string ObjectTypeByIdSql(sqlite3* db);
+// The lookup of a name (?1) a new object may not take: an object of the catalogue or an index;
+// one row when it is taken. The same rows as temp.dbu_sys_objects and the file's indexes give,
+// read without expanding the view.
+std::string NameTakenSql(sqlite3* db);
 
 // ---- tables ----
 

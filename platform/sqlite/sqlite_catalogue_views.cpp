@@ -284,6 +284,20 @@ std::string ObjectTypeByNameSql(sqlite3* db) {
       PresentTables(db));
 }
 
+// The file's schema is read once for both its objects and its indexes, and the metadata tables
+// by their keys (NOCASE, as the names are).
+std::string NameTakenSql(sqlite3* db) {
+  return OverPresent(
+      "SELECT 1 FROM main.sqlite_schema m WHERE m.name = ?1 COLLATE NOCASE AND (m.type = 'index' "
+      "OR " +
+          std::string(kUserObjects) +
+          ") UNION ALL SELECT 1 FROM {dbu_meta_procedures} WHERE name = ?1"
+          " UNION ALL SELECT 1 FROM {dbu_meta_foreign_keys} WHERE name = ?1"
+          " UNION ALL SELECT 1 FROM {dbu_meta_constraints} WHERE name = ?1"
+          " UNION ALL SELECT 1 FROM {dbu_meta_defaults} WHERE name = ?1 LIMIT 1",
+      PresentTables(db));
+}
+
 std::string ObjectTypeByIdSql(sqlite3* db) {
   return OverPresent(
       "SELECT CASE type WHEN 'table' THEN 'U' ELSE 'V' END FROM main.sqlite_schema m WHERE " +

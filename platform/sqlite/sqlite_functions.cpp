@@ -544,6 +544,9 @@ sqlite3_stmt* Lookups::Prepared(Which which) {
     case kById:
       sql = ObjectTypeByIdSql(db_);
       break;
+    case kTaken:
+      sql = NameTakenSql(db_);
+      break;
     case kCount:
       return nullptr;
   }
@@ -583,6 +586,18 @@ std::optional<std::string> Lookups::TypeOf(std::string_view name, bool temp) {
 
 std::optional<std::string> Lookups::TypeOfId(int64_t id) {
   return One(kById, std::to_string(id));
+}
+
+std::optional<bool> Lookups::NameTaken(std::string_view name) {
+  sqlite3_stmt* st = Prepared(kTaken);
+  if (st == nullptr) return std::nullopt;
+  argument_ = std::string(name);
+  sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
+  return rc == SQLITE_ROW;
 }
 
 int64_t ObjectId(std::string_view name) {

@@ -36,6 +36,11 @@ class Lookups {
   // the temporary table `name` ("U") when `temp`, or of the object with catalogue id `id`.
   std::optional<std::string> TypeOf(std::string_view name, bool temp);
   std::optional<std::string> TypeOfId(int64_t id);
+  // Whether a new object may not be named `name` (any case): an object of the catalogue or an
+  // index has it (NameTakenSql). Prepared once like the others: SQLite prepares it again by
+  // itself after a schema change, so the answer follows the file's schema. Nothing when the
+  // lookup could not be prepared or run (the caller asks in a way that reports the error).
+  std::optional<bool> NameTaken(std::string_view name);
 
   // Forgets the prepared statements (after the metadata tables were created).
   void Reset();
@@ -45,7 +50,7 @@ class Lookups {
   std::optional<std::string> ArgumentOf(const sqlite3_stmt* st) const;
 
  private:
-  enum Which { kByName, kTemp, kById, kCount };
+  enum Which { kByName, kTemp, kById, kTaken, kCount };
   sqlite3_stmt* Prepared(Which which);
   std::optional<std::string> One(Which which, const std::string& arg);
 

@@ -150,6 +150,22 @@ const Case kCases[] = {
     {"ForeignKeyNamedAsATable",
      "CREATE TABLE u (k int NOT NULL, CONSTRAINT t FOREIGN KEY (k) REFERENCES t (id))",
      "There is already an object named 't' in the database. (line 1)", true},
+    // The names follow the schema as the same batch changes it: what it makes is taken at once,
+    // what it drops is free again.
+    {"KeyNamedAsATableOfTheSameBatch",
+     "CREATE TABLE u (k int NOT NULL)\nCREATE TABLE w (k int NOT NULL, CONSTRAINT U PRIMARY KEY "
+     "(k))",
+     "There is already an object named 'U' in the database. (line 2)", true,
+     "SELECT name FROM sys.tables ORDER BY name", "t\nu"},
+    {"DefaultNameFreeAgainAfterItsTableIsDropped",
+     "CREATE TABLE u (k int NOT NULL CONSTRAINT DF_k DEFAULT 0)\nDROP TABLE u\n"
+     "CREATE TABLE w (k int NOT NULL CONSTRAINT df_K DEFAULT 1)",
+     "", false, "SELECT name FROM sys.default_constraints", "df_K"},
+    {"KeyNamedAsAnIndexMadeBefore",
+     "CREATE INDEX IX_n ON t (n)\nCREATE TABLE u (k int NOT NULL, CONSTRAINT ix_N PRIMARY KEY "
+     "(k))",
+     "There is already an object named 'ix_N' in the database. (line 2)", true,
+     "SELECT COUNT(*) FROM sys.tables WHERE name = 'u'", "0"},
     // ---- 'true' and 'false' are bits where a bit is compared or assigned ----
     {"BitColumnEqualsTrue", "SELECT name FROM t WHERE flag = 'true'", "Anna"},
     {"FalseBeforeAQualifiedBitColumn", "SELECT name FROM t WHERE 'FALSE' = t.flag", "12"},
