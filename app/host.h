@@ -15,6 +15,14 @@ struct HostOptions {
   // opened: a test build of the program watches its sessions through it (the crash test ends the
   // process after a chosen statement). The target's own settings (the wait) are set already.
   std::function<void(platform::SqliteSession::Options&)> sqlite_session;
+  // Called when the host's own file work (a backup, a file swapped in by create or restore)
+  // reaches a step, "swap:renamed" say: the crash test ends the process at each one and checks
+  // what the next run finds. A step costs a check when nothing watches.
+  std::function<void(const char*)> file_step;
+
+  void ReachedStep(const char* name) const {
+    if (file_step) file_step(name);
+  }
 };
 
 int Main(int argc, char** argv, const HostOptions& options = {});

@@ -25,7 +25,6 @@
 #include <thread>
 
 #include "app/file_guard.h"
-#include "app/file_steps.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
@@ -519,16 +518,16 @@ std::string LinkKept(const std::string& database) {
 // file. Without `replace`, a file that appeared at the path meanwhile is refused (left alone);
 // companions without a database are removed. Returns the kept name, "" when nothing was kept.
 std::string SwapIn(FileBeside& file, const std::string& database, const std::string& display,
-                   std::chrono::seconds wait, bool keep, bool replace) {
+                   std::chrono::seconds wait, bool keep, bool replace, const HostOptions& host) {
   const bool current = Exists(database);
   if (current && !replace) {
     Refuse(Tr("a file appeared meanwhile at {}; it was left alone", database));
   }
   std::optional<SwapLock> lock;
   if (current) lock.emplace(database, display, wait);
-  ReachedStep("swap:locked");
+  host.ReachedStep("swap:locked");
   const std::string kept = current && keep ? LinkKept(database) : "";
-  ReachedStep("swap:kept");
+  host.ReachedStep("swap:kept");
   // Companions moved off the path, to be put back should the rename fail.
   std::vector<std::pair<std::string, std::string>> moved;
   try {
@@ -547,9 +546,9 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
         Refuse(Tr("cannot remove {}: {}", companion, SystemReason(errno)));
       }
     }
-    ReachedStep("swap:companions");
+    host.ReachedStep("swap:companions");
     file.Commit(replace);
-    ReachedStep("swap:renamed");
+    host.ReachedStep("swap:renamed");
   } catch (...) {
     for (const auto& [at, to] : moved) {
       if (Exists(at) || link(to.c_str(), at.c_str()) == 0) unlink(to.c_str());
@@ -806,7 +805,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
       if (o.check_pages && e.exit_code < kExitSignal) CheckPages();
       throw;
     }
-    ReachedStep("backup:copied");
+    options_.host.ReachedStep("backup:copied");
     if (o.check_pages) {
       std::string problem;
       {
@@ -818,7 +817,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
         Refuse(Tr("the backup {} fails its check: {}", dest, problem));
       }
     }
-    ReachedStep("backup:checked");
+    options_.host.ReachedStep("backup:checked");
     file.Commit(true);
   }
   {
@@ -909,7 +908,7 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
               display_));
   }
   // Over an existing file only with `replace` (checked above, under the lock).
-  SwapIn(file, path_, display_, options_.wait, false, lock != nullptr);
+  SwapIn(file, path_, display_, options_.wait, false, lock != nullptr, options_.host);
 }
 
 namespace {
@@ -1053,7 +1052,7 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
                    return Tr("Restoring {} from {} ({})", display_, source, Megabytes(bytes));
                  });
   }
-  ReachedStep("restore:copied");
+  options_.host.ReachedStep("restore:copied");
   std::string problem;
   {
     console::Phase checking(phases_.get(), Tr("Checking {}", display_));
@@ -1063,8 +1062,9 @@ std::string SqliteTarget::Restore(const std::string& from, const BackupOptions& 
     Refuse(Tr("the restored copy fails SQLite's integrity_check: {}; {} was left as it was",
               problem, display_));
   }
-  ReachedStep("restore:checked");
-  const std::string kept = SwapIn(file, database, display_, options_.wait, true, current);
+  options_.host.ReachedStep("restore:checked");
+  const std::string kept =
+      SwapIn(file, database, display_, options_.wait, true, current, options_.host);
   std::string done = Tr("Restored {} from {}", display_, source);
   done += Tr(" (version {})", rt::VersionDisplay(version));
   if (foreign) done += Tr(", a backup of {}", origin);
