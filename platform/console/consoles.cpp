@@ -131,30 +131,14 @@ void TerminalConsole::Print(const std::string& line, std::ostream* to) {
 
 void TerminalConsole::StartTicking(std::chrono::milliseconds period,
                                    std::function<void()> on_tick) {
-  ticker_ = std::thread([this, period, on_tick = std::move(on_tick)] {
-    std::unique_lock lock(mu_);
-    while (!stop_) {
-      cv_.wait_for(lock, period, [this] { return stop_; });
-      if (stop_) break;
-      if (on_tick) {
-        lock.unlock();
-        on_tick();
-        lock.lock();
-        if (stop_) break;
-      }
-      ++state_.tick;
-      Draw();
-    }
+  ticker_.Start(mu_, period, std::move(on_tick), [this] {
+    ++state_.tick;
+    Draw();
   });
 }
 
 void TerminalConsole::StopTicking() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  if (ticker_.joinable()) ticker_.join();
+  ticker_.Stop(mu_);
 }
 
 void TerminalConsole::Finish(bool keep) {

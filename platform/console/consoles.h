@@ -7,7 +7,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,13 +14,13 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "component/services/mmc_interface.h"
 #include "platform/console/live_block.h"
 #include "platform/console/progress.h"
 #include "platform/console/run_events.h"
+#include "platform/console/ticker.h"
 
 namespace dbu::platform::console {
 
@@ -53,9 +52,7 @@ class TerminalConsole : public MMCInterface {
   std::shared_ptr<const RunClock> clock_;
   ProgressState state_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::thread ticker_;
-  bool stop_ = false;
+  Ticker ticker_;
   bool finished_ = false;
 };
 

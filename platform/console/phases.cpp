@@ -44,24 +44,8 @@ void TerminalPhases::Begin(const std::string& text) {
   done_ = 0;
   total_ = 0;
   running_ = true;
-  stop_ = false;
   DrawLocked();
-  if (period_.count() > 0) {
-    ticker_ = std::thread([this] {
-      std::unique_lock held(mu_);
-      while (!stop_) {
-        cv_.wait_for(held, period_, [this] { return stop_; });
-        if (stop_) break;
-        if (on_tick_) {
-          held.unlock();
-          on_tick_();
-          held.lock();
-          if (stop_) break;
-        }
-        DrawLocked();
-      }
-    });
-  }
+  if (period_.count() > 0) ticker_.Start(mu_, period_, on_tick_, [this] { DrawLocked(); });
 }
 
 void TerminalPhases::Progress(int64_t done, int64_t total) {
@@ -70,12 +54,7 @@ void TerminalPhases::Progress(int64_t done, int64_t total) {
 }
 
 void TerminalPhases::StopTicker() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  if (ticker_.joinable()) ticker_.join();
+  ticker_.Stop(mu_);
 }
 
 void TerminalPhases::End(bool finished) {

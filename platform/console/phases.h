@@ -7,15 +7,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "platform/console/live_block.h"
+#include "platform/console/ticker.h"
 
 namespace dbu::platform::console {
 
@@ -74,9 +73,7 @@ class TerminalPhases : public PhaseDisplay {
   std::chrono::milliseconds period_{0};
   std::function<void()> on_tick_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::thread ticker_;
-  bool stop_ = false;
+  Ticker ticker_;
   bool running_ = false;
   std::string text_, drawn_;
   double start_ = 0;
