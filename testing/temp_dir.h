@@ -1,12 +1,11 @@
 // A fresh temporary directory for tests that work on real files; removed with everything in it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -14,10 +13,26 @@ namespace dbu::testing {
 
 class TempDir {
  public:
+  // A new folder of a random name (created, never reused: create_directory fails on one that
+  // exists), on every system.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dbu-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "dbu-test-";
+      for (int i = 0; i < 10; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
+      const auto candidate = std::filesystem::temp_directory_path() / name;
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+        path_ = candidate;
+        return;
+      }
+      if (ec) throw std::runtime_error("cannot create a temporary folder: " + ec.message());
+    }
+    throw std::runtime_error("cannot create a temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
