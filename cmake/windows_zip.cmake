@@ -1,0 +1,20 @@
+# The Windows distribution: one folder in a .zip, unpacked anywhere and run from there. The
+# program finds its module beside itself and carries its message catalogue.
+include_guard(GLOBAL)
+
+set(DBU_ZIP_NAME dbupdate-${PROJECT_VERSION}-windows-x64)
+set(DBU_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip/${DBU_ZIP_NAME})
+set(DBU_ZIP ${CMAKE_BINARY_DIR}/${DBU_ZIP_NAME}.zip)
+add_custom_command(OUTPUT ${DBU_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DBU_ZIP_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dbupdate> $<TARGET_FILE:XPDyDBU2001>
+    ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/windows.md ${DBU_ZIP_STAGE}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/app/locale ${DBU_ZIP_STAGE}/locale
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${DBU_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
+    ${CMAKE_COMMAND} -E tar cf ${DBU_ZIP} --format=zip ${DBU_ZIP_NAME}
+  DEPENDS dbupdate XPDyDBU2001 ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/windows.md
+  COMMENT "Packing ${DBU_ZIP_NAME}.zip"
+  VERBATIM)
+add_custom_target(dbupdate_zip DEPENDS ${DBU_ZIP})
