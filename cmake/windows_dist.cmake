@@ -2,6 +2,15 @@
 # program finds its module beside itself and carries its message catalogue.
 include_guard(GLOBAL)
 
+# The module is XPDyDBU2001.dll and exports its entry points by name and nothing else (without a
+# list the linker would export every symbol of the static libraries in it).
+foreach(module XPDyDBU2001 XPDyDBU2001_reworded)
+  if(TARGET ${module})
+    set_target_properties(${module} PROPERTIES PREFIX "")
+    target_sources(${module} PRIVATE ${CMAKE_SOURCE_DIR}/app/module.def)
+  endif()
+endforeach()
+
 set(DBU_ZIP_NAME dbupdate-${PROJECT_VERSION}-windows-x64)
 set(DBU_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip/${DBU_ZIP_NAME})
 set(DBU_ZIP ${CMAKE_BINARY_DIR}/${DBU_ZIP_NAME}.zip)
