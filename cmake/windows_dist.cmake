@@ -27,3 +27,11 @@ add_custom_command(OUTPUT ${DBU_ZIP}
   COMMENT "Packing ${DBU_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(dbupdate_zip DEPENDS ${DBU_ZIP})
+
+if(DBU_BUILD_TESTS)
+  add_test(NAME windows_demo_reaches_20_01_22
+    COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+      -DPROGRAM=$<TARGET_FILE:dbupdate> -DDIR=${CMAKE_BINARY_DIR}/demo-test
+      -P ${CMAKE_SOURCE_DIR}/cmake/windows_demo_test.cmake)
+  set_tests_properties(windows_demo_reaches_20_01_22 PROPERTIES LABELS "sqlite;e2e")
+endif()
