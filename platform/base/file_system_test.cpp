@@ -244,12 +244,22 @@ TEST(LocalFileSystemTest, DrivePathsCaseAndNotationAsThisSystemHasThem) {
       {"UncPathMapped", [](auto&) { return Answer(LocalPath("\\\\srv\\daten\\NG\\")); },
        "//srv/daten/NG", "\\\\srv\\daten\\NG"},
       {"RootMapped", [](auto&) { return Answer(LocalPath("/")); }, "/", "\\"},
+      // Windows names are UTF-16: bytes that are no UTF-8 name nothing there.
+      {"NotUtf8",
+       [&](const std::string& base) {
+         const std::string answer = Answer(fso.FileExists(base + "\\B\xFCro.log"));
+         return answer + " " + Answer([&] { fso.CreateFolder(base + "\\B\xFCro\\NG"); });
+       },
+       "false 76|FileSystemObject.CreateFolder|Path not found: 'DIR\\B\xFCro\\NG' (its parent "
+       "folder does not exist)",
+       "false 76|FileSystemObject.CreateFolder|Path not found: 'DIR\\B\xFCro\\NG' (the path is "
+       "not valid UTF-8)"},
       {"FileInOtherCase",
        [&](const std::string& base) {
          fso.CreateTextFile(base + "\\AccCtrl.log", false, false);
-         return Answer(fso.FileExists(base + "\\ACCCTRL.LOG")) + " " +
-                Answer([&] { fso.DeleteFile(base + "\\accctrl.log", false); }) + " " +
-                Answer(fso.FileExists(base + "\\AccCtrl.log"));
+         std::string answer = Answer(fso.FileExists(base + "\\ACCCTRL.LOG"));
+         answer += " " + Answer([&] { fso.DeleteFile(base + "\\accctrl.log", false); });
+         return answer + " " + Answer(fso.FileExists(base + "\\AccCtrl.log"));
        },
        "false 53|FileSystemObject.DeleteFile|File not found: 'DIR\\accctrl.log' true",
        "true ok false"},
@@ -257,8 +267,8 @@ TEST(LocalFileSystemTest, DrivePathsCaseAndNotationAsThisSystemHasThem) {
        [](const std::string& base) {
          RehearsalFileSystem rehearsal;
          rehearsal.CreateFolder(base + "\\NG");
-         return Answer(rehearsal.FolderExists(base + "/ng/")) + " " +
-                Answer([&] { rehearsal.CreateFolder(base + "\\ng\\Shared"); });
+         const std::string answer = Answer(rehearsal.FolderExists(base + "/ng/"));
+         return answer + " " + Answer([&] { rehearsal.CreateFolder(base + "\\ng\\Shared"); });
        },
        "false 76|FileSystemObject.CreateFolder|Path not found: 'DIR\\ng\\Shared' (its parent "
        "folder does not exist)",
