@@ -1,4 +1,5 @@
-// The file-system object over std::filesystem.
+// The file-system object over std::filesystem; what differs between systems (how a path is
+// written, what read-only means) comes from platform/os/local_files.h.
 #include "platform/base/file_system.h"
 
 #include <cerrno>
@@ -6,6 +7,8 @@
 #include <system_error>
 
 #include "component/runtime/error.h"
+#include "platform/os/local_files.h"
+#include "platform/os/paths.h"
 
 namespace dbu::platform {
 namespace fs = std::filesystem;
@@ -15,23 +18,19 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-bool IsDrivePath(std::string_view s) {
-  return s.size() >= 2 && s[1] == ':' &&
-         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-}
-
 [[noreturn]] void Fail(int32_t number, const char* operation, const std::string& what) {
   throw rt::RuntimeError(number, std::string("FileSystemObject.") + operation, what);
 }
 
 // The number for a refusal by the system.
 int32_t NumberOf(const std::error_code& ec) {
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-      ec == std::errc::read_only_file_system) {
-    return kErrPermissionDenied;
-  }
-  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-    return kErrPathNotFound;
+  switch (os::RefusalOf(ec)) {
+    case os::Refusal::kDenied:
+      return kErrPermissionDenied;
+    case os::Refusal::kNotFound:
+      return kErrPathNotFound;
+    case os::Refusal::kOther:
+      break;
   }
   return kErrPathFileAccess;
 }
@@ -42,11 +41,11 @@ std::string Quoted(const std::string& sPath) {
 
 // The mapped path, or 76 naming the original path.
 fs::path Require(const std::string& sPath, const char* operation) {
-  std::optional<fs::path> p = LocalPath(sPath);
+  std::string why_not;
+  std::optional<fs::path> p = os::NativePath(sPath, &why_not);
   if (!p || p->empty()) {
     Fail(kErrPathNotFound, operation,
-         "Path not found: " + Quoted(sPath) +
-             (p ? " (empty path)" : " (drive paths do not exist on this system)"));
+         "Path not found: " + Quoted(sPath) + (p ? " (empty path)" : " (" + why_not + ")"));
   }
   return *p;
 }
@@ -57,24 +56,15 @@ fs::path FolderOf(const fs::path& p) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-bool IsReadOnly(const fs::path& p) {
-  std::error_code ec;
-  fs::perms bits = fs::status(p, ec).permissions();
-  if (ec) return false;
-  return (bits & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
-         fs::perms::none;
+// A native path in the component's notation again, to be asked about like any other.
+std::string ComponentPath(const fs::path& p) {
+  return os::Utf8FromPath(p);
 }
 
 }  // namespace
 
 std::optional<fs::path> LocalPath(std::string_view sPath) {
-  if (IsDrivePath(sPath)) return std::nullopt;
-  std::string s(sPath);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return fs::path(s);
+  return os::NativePath(sPath);
 }
 
 std::string LocalFileSystem::BuildPath(const std::string& sPath, const std::string& sName) {
@@ -131,7 +121,7 @@ void LocalFileSystem::CreateTextFile(const std::string& sPath, bool bOverwrite, 
     if (fs::is_directory(p, ec)) {
       Fail(kErrPermissionDenied, op, "Permission denied: " + Quoted(sPath) + " is a folder");
     }
-    if (IsReadOnly(p)) {
+    if (os::IsReadOnly(p)) {
       Fail(kErrPermissionDenied, op, "Permission denied: " + Quoted(sPath) + " is read-only");
     }
   }
@@ -154,10 +144,10 @@ void LocalFileSystem::DeleteFile(const std::string& sPath, bool bForce) {
   if (!p || p->empty() || !fs::is_regular_file(*p, ec)) {
     Fail(kErrFileNotFound, op, "File not found: " + Quoted(sPath));
   }
-  if (!bForce && IsReadOnly(*p)) {
+  if (!bForce && os::IsReadOnly(*p)) {
     Fail(kErrPermissionDenied, op, "Permission denied: " + Quoted(sPath) + " is read-only");
   }
-  if (!fs::remove(*p, ec) || ec) {
+  if (!os::RemoveFile(*p, ec)) {
     Fail(ec ? NumberOf(ec) : kErrFileNotFound, op,
          "Cannot delete the file " + Quoted(sPath) + (ec ? ": " + ec.message() : std::string()));
   }
@@ -167,14 +157,14 @@ void LocalFileSystem::DeleteFile(const std::string& sPath, bool bForce) {
 
 bool RehearsalFileSystem::FileExists(const std::string& sPath) {
   std::optional<fs::path> p = LocalPath(sPath);
-  if (!p || p->empty() || deleted_.count(*p) != 0) return false;
-  return files_.count(*p) != 0 || LocalFileSystem::FileExists(sPath);
+  if (!p || p->empty() || deleted_.count(os::SameFileKey(*p)) != 0) return false;
+  return files_.count(os::SameFileKey(*p)) != 0 || LocalFileSystem::FileExists(sPath);
 }
 
 bool RehearsalFileSystem::FolderExists(const std::string& sPath) {
   std::optional<fs::path> p = LocalPath(sPath);
   if (!p || p->empty()) return false;
-  return folders_.count(*p) != 0 || LocalFileSystem::FolderExists(sPath);
+  return folders_.count(os::SameFileKey(*p)) != 0 || LocalFileSystem::FolderExists(sPath);
 }
 
 void RehearsalFileSystem::CreateFolder(const std::string& sPath) {
@@ -183,19 +173,19 @@ void RehearsalFileSystem::CreateFolder(const std::string& sPath) {
   if (FileExists(sPath) || FolderExists(sPath)) {
     Fail(kErrFileAlreadyExists, op, "File already exists: " + Quoted(sPath));
   }
-  if (!FolderExists(FolderOf(p).string())) {
+  if (!FolderExists(ComponentPath(FolderOf(p)))) {
     Fail(kErrPathNotFound, op,
          "Path not found: " + Quoted(sPath) + " (its parent folder does not exist)");
   }
-  folders_.insert(p);
-  changes_.push_back("create folder " + p.string());
+  folders_.insert(os::SameFileKey(p));
+  changes_.push_back("create folder " + ComponentPath(p));
 }
 
 void RehearsalFileSystem::CreateTextFile(const std::string& sPath, bool bOverwrite,
                                          bool /*bUnicode*/) {
   const char* op = "CreateTextFile";
   fs::path p = Require(sPath, op);
-  if (!FolderExists(FolderOf(p).string())) {
+  if (!FolderExists(ComponentPath(FolderOf(p)))) {
     Fail(kErrPathNotFound, op, "Path not found: " + Quoted(sPath) + " (its folder does not exist)");
   }
   if (FolderExists(sPath)) {
@@ -204,25 +194,25 @@ void RehearsalFileSystem::CreateTextFile(const std::string& sPath, bool bOverwri
   }
   if (FileExists(sPath)) {
     if (!bOverwrite) Fail(kErrFileAlreadyExists, op, "File already exists: " + Quoted(sPath));
-    if (files_.count(p) == 0 && IsReadOnly(p)) {
+    if (files_.count(os::SameFileKey(p)) == 0 && os::IsReadOnly(p)) {
       Fail(kErrPermissionDenied, op, "Permission denied: " + Quoted(sPath) + " is read-only");
     }
   }
-  deleted_.erase(p);
-  files_.insert(p);
-  changes_.push_back("create file " + p.string());
+  deleted_.erase(os::SameFileKey(p));
+  files_.insert(os::SameFileKey(p));
+  changes_.push_back("create file " + ComponentPath(p));
 }
 
 void RehearsalFileSystem::DeleteFile(const std::string& sPath, bool bForce) {
   const char* op = "DeleteFile";
   if (!FileExists(sPath)) Fail(kErrFileNotFound, op, "File not found: " + Quoted(sPath));
   fs::path p = *LocalPath(sPath);
-  if (!bForce && files_.count(p) == 0 && IsReadOnly(p)) {
+  if (!bForce && files_.count(os::SameFileKey(p)) == 0 && os::IsReadOnly(p)) {
     Fail(kErrPermissionDenied, op, "Permission denied: " + Quoted(sPath) + " is read-only");
   }
-  files_.erase(p);
-  deleted_.insert(p);
-  changes_.push_back("delete file " + p.string());
+  files_.erase(os::SameFileKey(p));
+  deleted_.insert(os::SameFileKey(p));
+  changes_.push_back("delete file " + ComponentPath(p));
 }
 
 }  // namespace dbu::platform

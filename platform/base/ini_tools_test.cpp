@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 
+#include "platform/os/local_files.h"
+#include "platform/os/paths.h"
 #include "testing/temp_dir.h"
 
 namespace dbu::platform {
@@ -104,6 +108,33 @@ TEST(IniToolsFilesTest, MissingFilesAndFoldersGiveEmptyText) {
   EXPECT_EQ(tools.gsReadIni(dir.Str(), "RELATIV", "NGPATH"), "") << "a folder";
   EXPECT_EQ(tools.gsReadIni("", "RELATIV", "NGPATH"), "");
   EXPECT_EQ(tools.gsReadIni("D:\\Daten\\daten.ini", "RELATIV", "NGPATH"), "");
+}
+
+struct IniPathCase {
+  const char* sPath;  // below the temporary folder
+  const char* sPosix;
+  const char* sWindows;
+};
+
+// The file is found through either separator and in a folder named with an umlaut on both
+// systems; only Windows finds it under a name in other case.
+TEST(IniToolsFilesTest, FindsTheFileAsThisSystemNamesIt) {
+  testing::TempDir dir;
+  const std::filesystem::path folder = dir.Path() / os::PathFromUtf8("B\u00FCro");
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / "daten.ini", std::ios::binary) << "[RELATIV]\r\nNGPATH=NG2\r\n";
+  static const IniPathCase kCases[] = {
+      {"\\B\u00FCro\\daten.ini", "NG2", "NG2"}, {"/B\u00FCro\\daten.ini", "NG2", "NG2"},
+      {"\\B\u00FCro/daten.ini", "NG2", "NG2"},  {"\\B\u00FCro\\DATEN.INI", "", "NG2"},
+      {"\\Buero\\daten.ini", "", ""},
+  };
+  IniTools tools;
+  const bool windows = os::ThisSystem() == os::System::kWindows;
+  for (const IniPathCase& c : kCases) {
+    EXPECT_EQ(tools.gsReadIni(os::Utf8FromPath(dir.Path()) + c.sPath, "RELATIV", "NGPATH"),
+              windows ? c.sWindows : c.sPosix)
+        << c.sPath;
+  }
 }
 
 }  // namespace
