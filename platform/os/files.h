@@ -29,6 +29,13 @@ enum class StandardStream { kOutput, kError };
 // (a terminal or a pipe has none on Windows).
 std::optional<FileIdentity> IdentityOf(StandardStream stream);
 
+// The C runtime's numbers of the standard streams, the same on every system.
+constexpr int kStandardOutputFd = 1;
+constexpr int kStandardErrorFd = 2;
+
+// Whether a standard stream is a terminal (a console on Windows).
+bool IsTerminal(StandardStream stream);
+
 // Points standard error at the null device ("/dev/null", "NUL").
 void SilenceStandardError();
 

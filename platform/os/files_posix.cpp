@@ -38,6 +38,10 @@ std::optional<FileIdentity> IdentityOf(StandardStream stream) {
   return IdentityOf(st);
 }
 
+bool IsTerminal(StandardStream stream) {
+  return isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) != 0;
+}
+
 void SilenceStandardError() {
   const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (none < 0) return;

@@ -86,6 +86,13 @@ std::optional<FileIdentity> IdentityOf(StandardStream stream) {
   return IdentityOfHandle(h);
 }
 
+bool IsTerminal(StandardStream stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(
+             GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+             &mode) != 0;
+}
+
 void SilenceStandardError() {
   const int none = _wopen(L"NUL", _O_WRONLY | _O_BINARY);
   if (none < 0) return;
