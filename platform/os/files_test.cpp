@@ -188,6 +188,10 @@ TEST(FileLockTest, ASecondHolderIsRefusedUntilTheFirstLetsGoOrDies) {
     Write(dir / "praxis.db", "changed");
     EXPECT_EQ(ReadFile(dir / "praxis.db"), "changed");
     EXPECT_EQ(RunSelf(child, dir / "child.out"), 3);
+    // The holder replaces the file it locked (a restore, a create over it).
+    Write(dir / "new.db", "new");
+    EXPECT_EQ(MoveOver(Utf8(dir / "new.db"), db), std::error_code());
+    EXPECT_EQ(ReadFile(dir / "praxis.db"), "new");
   }
   auto again = FileLock::TryExclusive(db, ec);
   EXPECT_TRUE(again);

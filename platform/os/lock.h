@@ -1,9 +1,9 @@
 #pragma once
 // An exclusive lock on a file that another process (or another open of the file in this one)
 // cannot take while it is held, released when it is dropped or its process ends however it ends.
-// It does not stand in the way of reading or writing the file: Linux locks the whole file with
-// flock, which is independent of SQLite's record locks; Windows locks one byte far beyond any
-// size a database reaches and beyond the bytes SQLite locks, with LockFileEx.
+// It does not stand in the way of reading, writing or replacing the file: Linux locks the file
+// itself with flock, which is independent of SQLite's record locks; Windows, which refuses to
+// replace a file while a handle to it is open, locks "<file>.lock" beside it with LockFileEx.
 #include <cstdint>
 #include <memory>
 #include <string>
