@@ -3,7 +3,6 @@
 // the base and the component runs its builds up to that version (the host's build log records
 // them), so that verify finds it as the builds leave it. A version beyond the last build this
 // dbupdate knows is only recorded: a database newer than this program.
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "platform/console/consoles.h"
 #include "platform/console/run_events.h"
 #include "platform/database/session_service.h"
+#include "platform/os/files.h"
 #include "platform/practice/practice_db.h"
 
 namespace dbu::host {
@@ -56,9 +56,10 @@ void RunBuildsUpTo(Component& component, const std::shared_ptr<platform::Session
   std::shared_ptr<console::TerminalConsole> live;
   std::optional<console::Phase> building;
   if (phases != nullptr) {
-    if (const console::TerminalKind kind = console::DetectTerminal(STDERR_FILENO); kind.live) {
+    if (const console::TerminalKind kind = console::DetectTerminal(os::kStandardErrorFd);
+        kind.live) {
       live = std::make_shared<console::TerminalConsole>(
-          std::cerr, STDERR_FILENO, version - base, kind.color, clock,
+          std::cerr, os::kStandardErrorFd, version - base, kind.color, clock,
           console::ProgressLabels{T("Total"), T("Build"), DecimalPoint()});
       run->AddDisplay(live);
       Interrupt::SetLiveView(true);

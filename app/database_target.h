@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/host.h"
@@ -75,9 +76,9 @@ class DatabaseTarget {
   // Where the log goes when no --log is given.
   virtual std::string DefaultLog() const = 0;
 
-  // The system's answer when the file behind --db is looked up (its errno), 0 when it is there
-  // and for a server database. A file is looked up once: the checks that follow use this answer.
-  virtual int FileError() const { return 0; }
+  // The system's answer when the file behind --db is looked up, none when it is there and for a
+  // server database. A file is looked up once: the checks that follow use this answer.
+  virtual std::error_code FileError() const { return {}; }
 
   // Raises HostError(2) when `file` is the database or one of its own files.
   virtual void RefuseOwnFile(const std::string& file, const std::string& what) const = 0;

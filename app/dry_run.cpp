@@ -3,11 +3,6 @@
 // only pretends to write, and reports what the real run would do: the builds with their tasks
 // and times, or where it would fail and why; --sql FILE keeps every statement as it was sent.
 // A server database cannot be copied here: the plan is shown without running it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +17,8 @@
 #include "app/practice_checks.h"
 #include "app/update_run.h"
 #include "component/runtime/version.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 namespace {
@@ -61,18 +58,16 @@ class SqlTranscript : public platform::ForwardingSession {
 // fails while the statements are written, long before the file is closed).
 class FileBuffer : public std::streambuf {
  public:
-  explicit FileBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
-  ~FileBuffer() override {
-    if (fd_ >= 0) ::close(fd_);
+  explicit FileBuffer(std::unique_ptr<os::OutputFile> file) : file_(std::move(file)) {
+    setp(buffer_, buffer_ + sizeof buffer_);
   }
   FileBuffer(const FileBuffer&) = delete;
   FileBuffer& operator=(const FileBuffer&) = delete;
 
-  // Writes what is buffered and closes the file; the reason of the first failure, 0 for none.
-  int Close() {
+  // Writes what is buffered and closes the file; the reason of the first failure, none for none.
+  std::error_code Close() {
     Flush();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
+    if (const std::error_code closed = file_->Close(); closed && !error_) error_ = closed;
     return error_;
   }
 
@@ -89,18 +84,13 @@ class FileBuffer : public std::streambuf {
 
  private:
   int Flush() {
-    for (const char* p = pbase(); error_ == 0 && p < pptr();) {
-      const ssize_t n = ::write(fd_, p, static_cast<size_t>(pptr() - p));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = errno;
-      p += n > 0 ? n : 0;
-    }
+    if (!error_) error_ = file_->Write(pbase(), static_cast<size_t>(pptr() - pbase()));
     setp(buffer_, buffer_ + sizeof buffer_);
-    return error_ == 0 ? 0 : -1;
+    return error_ ? -1 : 0;
   }
 
-  int fd_;
-  int error_ = 0;
+  std::unique_ptr<os::OutputFile> file_;
+  std::error_code error_;
   char buffer_[1 << 16];
 };
 
@@ -110,17 +100,20 @@ class FileBuffer : public std::streambuf {
 class SqlOutput {
  public:
   explicit SqlOutput(const std::string& path) {
-    struct stat st {};
     std::string file = path;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      if (S_ISDIR(st.st_mode)) RequireRegularOrMissing(path, "--sql");
+    std::error_code ec;
+    const std::filesystem::file_type type =
+        std::filesystem::status(os::PathFromUtf8(path), ec).type();
+    if (!ec && type != std::filesystem::file_type::regular) {
+      if (type == std::filesystem::file_type::directory) RequireRegularOrMissing(path, "--sql");
     } else {
       beside_ = std::make_unique<FileBeside>(path);
       file = beside_->temp();
     }
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) Refuse(Tr("cannot write {} ({})", path, SystemReason(errno)));
-    buffer_ = std::make_unique<FileBuffer>(fd);
+    std::error_code why;
+    std::unique_ptr<os::OutputFile> out = os::OutputFile::Create(file, why);
+    if (!out) Refuse(Tr("cannot write {} ({})", path, SystemReason(why)));
+    buffer_ = std::make_unique<FileBuffer>(std::move(out));
     out_ = std::make_unique<std::ostream>(buffer_.get());
   }
   std::ostream& stream() { return *out_; }
@@ -128,7 +121,7 @@ class SqlOutput {
   // "" once every statement is written (and the file is in place), or why not; a cut file is
   // removed.
   std::string Finish() {
-    if (const int why = buffer_->Close(); why != 0) {
+    if (const std::error_code why = buffer_->Close()) {
       beside_.reset();
       return SystemReason(why);
     }

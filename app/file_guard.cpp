@@ -1,11 +1,6 @@
 // Path identity, replaceable files and files written beside their target.
 #include "app/file_guard.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,27 +10,18 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 namespace fs = std::filesystem;
 namespace {
 
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FileId&) const = default;
-};
-
-std::optional<FileId> IdOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
 std::string Resolved(const std::string& path) {
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
-  return ec ? fs::absolute(path).lexically_normal().string() : p.string();
+  const fs::path absolute = fs::absolute(os::PathFromUtf8(path));
+  const fs::path p = fs::weakly_canonical(absolute, ec);
+  return os::Utf8FromPath(ec ? absolute.lexically_normal() : p);
 }
 
 }  // namespace
@@ -44,12 +30,16 @@ std::string SystemReason(int error_number) {
   return std::strerror(error_number);
 }
 
+std::string SystemReason(const std::error_code& error) {
+  return os::Reason(error);
+}
+
 std::vector<std::string> CompanionFiles(const std::string& database) {
   return {database + "-wal", database + "-shm", database + "-journal"};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  const std::optional<FileId> id = IdOf(a), other = IdOf(b);
+  const std::optional<os::FileIdentity> id = os::IdentityOf(a), other = os::IdentityOf(b);
   return id && other ? *id == *other : Resolved(a) == Resolved(b);
 }
 
@@ -74,21 +64,24 @@ void RefuseDatabaseFile(const std::string& path, const std::string& database,
 }
 
 void RequireRegularOrMissing(const std::string& path, const std::string& what) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return;  // missing (or unreachable: the write says why)
-  if (S_ISREG(st.st_mode)) return;
-  const char* kind = S_ISDIR(st.st_mode)                          ? Msg("a folder")
-                     : S_ISFIFO(st.st_mode)                       ? Msg("a FIFO")
-                     : S_ISSOCK(st.st_mode)                       ? Msg("a socket")
-                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? Msg("a device")
-                                                                  : Msg("no regular file");
+  std::error_code ec;
+  const fs::file_type type = fs::status(os::PathFromUtf8(path), ec).type();
+  // Missing (or unreachable: the write says why).
+  if (ec || type == fs::file_type::not_found || type == fs::file_type::regular) return;
+  const char* kind = type == fs::file_type::directory ? Msg("a folder")
+                     : type == fs::file_type::fifo    ? Msg("a FIFO")
+                     : type == fs::file_type::socket  ? Msg("a socket")
+                     : type == fs::file_type::character || type == fs::file_type::block
+                         ? Msg("a device")
+                         : Msg("no regular file");
   Refuse(Tr("{} is {}, not a file dbupdate may replace: {}", what, T(kind), path));
 }
 
 FileBeside::FileBeside(std::string target) : target_(std::move(target)) {
-  const fs::path t(target_);
-  temp_ = (t.parent_path() / ("." + t.filename().string() + ".tmp-" + std::to_string(getpid())))
-              .string();
+  const fs::path t = os::PathFromUtf8(target_);
+  temp_ = os::Utf8FromPath(t.parent_path() /
+                           os::PathFromUtf8("." + os::Utf8FromPath(t.filename()) + ".tmp-" +
+                                            std::to_string(os::ProcessId())));
   RemoveTemp();  // a leftover of this process id from a run that was killed
   Interrupt::SetCleanup(temp_);
 }
@@ -100,25 +93,22 @@ FileBeside::~FileBeside() {
 
 void FileBeside::RemoveTemp() const {
   std::error_code ec;
-  fs::remove(temp_, ec);
-  for (const auto& c : CompanionFiles(temp_)) fs::remove(c, ec);
+  fs::remove(os::PathFromUtf8(temp_), ec);
+  for (const auto& c : CompanionFiles(temp_)) fs::remove(os::PathFromUtf8(c), ec);
 }
 
 void FileBeside::Commit(bool replace) {
   SyncFile(temp_);
-  if (replace) {
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-      throw HostError(kExitUsage,
-                      Tr("cannot move {} to {}: {}", temp_, target_, SystemReason(errno)));
+  if (const std::error_code why =
+          replace ? os::MoveOver(temp_, target_) : os::RenameNew(temp_, target_)) {
+    if (!replace && why == std::errc::file_exists) {
+      Refuse(Tr("a file appeared meanwhile at {}; it was left alone", target_));
     }
-  } else if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
-    const int why = errno;
-    if (why == EEXIST) Refuse(Tr("a file appeared meanwhile at {}; it was left alone", target_));
     throw HostError(kExitUsage, Tr("cannot move {} to {}: {}", temp_, target_, SystemReason(why)));
   }
   committed_ = true;
   Interrupt::SetCleanup("");
-  SyncFolder(fs::path(target_).parent_path().string());
+  SyncFolder(os::Utf8FromPath(os::PathFromUtf8(target_).parent_path()));
 }
 
 std::string TemporaryFolder() {
@@ -133,7 +123,7 @@ std::string TemporaryFolder() {
     }
   }
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  if (!fs::is_directory(os::PathFromUtf8(folder), ec)) {
     Refuse(from != nullptr
                ? Tr("the temporary folder {} (from {}) does not exist or is no folder; set {} to "
                     "a folder that exists",
@@ -146,20 +136,13 @@ std::string TemporaryFolder() {
 }
 
 void SyncFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    const int why = errno;
-    if (fd >= 0) close(fd);
+  if (const std::error_code why = os::SyncFile(path)) {
     throw HostError(kExitUsage, Tr("cannot write {} to disk: {}", path, SystemReason(why)));
   }
-  close(fd);
 }
 
 void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)fsync(fd);
-  close(fd);
+  os::SyncFolder(folder);
 }
 
 }  // namespace dbu::host

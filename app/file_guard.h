@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace dbu::host {
@@ -12,12 +13,13 @@ namespace dbu::host {
 std::vector<std::string> CompanionFiles(const std::string& database);
 
 // Raises HostError(2) when `path` is the database `database` or one of its companion files:
-// judged by the file's identity (device and inode, after symlinks) where it exists, by its
-// resolved path where it does not (yet). `what` names the option for the message ("--log").
+// judged by the file's identity (device and inode, or volume and file index, after symlinks) where
+// it exists, by its resolved path where it does not (yet). `what` names the option for the message
+// ("--log").
 void RefuseDatabaseFile(const std::string& path, const std::string& database,
                         const std::string& what);
 
-// Whether two paths name one file: by identity (device and inode, after symlinks) where both
+// Whether two paths name one file: by identity (dbu::os::IdentityOf, after symlinks) where both
 // exist, by their resolved paths otherwise.
 bool SameFile(const std::string& a, const std::string& b);
 
@@ -64,5 +66,6 @@ std::string TemporaryFolder();
 
 // The system's reason for the last failed call ("No space left on device").
 std::string SystemReason(int error_number);
+std::string SystemReason(const std::error_code& error);
 
 }  // namespace dbu::host

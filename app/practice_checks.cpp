@@ -1,9 +1,6 @@
 // The NG folder of build 21, resolved as the component resolves it.
 #include "app/practice_checks.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "app/host_error.h"
@@ -12,6 +9,8 @@
 #include "component/runtime/version.h"
 #include "platform/base/file_system.h"
 #include "platform/base/ini_tools.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 namespace {
@@ -54,11 +53,12 @@ void CheckBeforeFirstBuild(platform::Session& session, const std::string& data_d
   if (files.FolderExists(ng)) {
     // The marker is written there at build 21: a folder the update cannot write to is found now,
     // not after twenty builds.
-    if (local && access(local->c_str(), W_OK | X_OK) != 0) {
+    if (const std::error_code why =
+            local ? os::CheckCreateIn(os::Utf8FromPath(*local)) : std::error_code()) {
       Refuse(
           Tr("the NG folder is not writable: {} ({}). Build {} keeps the usage-control marker "
              "there; give this user write access to it.",
-             shown, std::strerror(errno), rt::VersionDisplay(kUsageControlBuild)));
+             shown, os::Reason(why), rt::VersionDisplay(kUsageControlBuild)));
     }
     return;
   }

@@ -2,8 +2,6 @@
 // options the command line left out.
 #include "app/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "app/database_target.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
+#include "platform/os/files.h"
 
 namespace dbu::host {
 namespace {
@@ -98,10 +97,10 @@ std::vector<Settings::Entry> ReadFile(const std::string& path, bool must_exist,
     }
     entries.push_back(std::move(e));
   }
-  // The password is the owner's: a file others may read gives it away.
+  // The password is the owner's: a file others may read gives it away (judged by its mode bits;
+  // on Windows a file's access list decides, which is not judged here).
   const bool secret = std::any_of(entries.begin(), entries.end(), HoldsPassword);
-  struct stat st {};
-  if (secret && stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+  if (secret && os::OthersMayAccess(path)) {
     Refuse(
         Tr("{} holds a password and others may read it: make it readable by its owner only "
            "(chmod 600 {})",
@@ -221,7 +220,7 @@ void Settings::ExportPassword() const {
   for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
     for (auto e = layer->rbegin(); e != layer->rend(); ++e) {
       if (e->key == "password") {
-        setenv("DBUPDATE_PASSWORD", e->value.c_str(), 1);
+        os::SetVariable("DBUPDATE_PASSWORD", e->value);
         return;
       }
     }

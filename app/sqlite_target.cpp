@@ -4,11 +4,8 @@
 // once the file is known to be a practice database, so the schema is read once.
 #include "app/sqlite_target.h"
 
-#include <fcntl.h>
+#include <fmt/chrono.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +29,9 @@
 #include "app/session_opener.h"
 #include "component/runtime/version.h"
 #include "platform/database/session_service.h"
+#include "platform/os/files.h"
+#include "platform/os/lock.h"
+#include "platform/os/paths.h"
 #include "platform/sqlite/sqlite_functions.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "platform/sqlite/sqlite_upgrade.h"
@@ -70,9 +70,9 @@ std::string ReaderUri(const std::string& path) {
   char header[20] = {};
   std::ifstream in(path, std::ios::binary);
   const bool wal_mode = in.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
-  struct stat st {};
-  const bool log =
-      stat((path + "-wal").c_str(), &st) == 0 || stat((path + "-journal").c_str(), &st) == 0;
+  std::error_code ec;
+  const bool log = fs::exists(os::PathFromUtf8(path + "-wal"), ec) ||
+                   fs::exists(os::PathFromUtf8(path + "-journal"), ec);
   return uri + (wal_mode && !log ? "?immutable=1" : "?mode=ro");
 }
 
@@ -214,14 +214,10 @@ namespace {
 
 class FileLock : public UpdateLock {
  public:
-  explicit FileLock(int fd) : fd_(fd) {}
-  ~FileLock() override {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-  }
+  explicit FileLock(std::unique_ptr<os::FileLock> lock) : lock_(std::move(lock)) {}
 
  private:
-  int fd_;
+  std::unique_ptr<os::FileLock> lock_;
 };
 
 // The file a database path names, symbolic links followed (the path itself where that fails).
@@ -394,7 +390,7 @@ void CopyDatabase(const PlainDb& from, const std::string& display, std::chrono::
 
 // The process id in a leftover's name, when the name is "<prefix><anything>.tmp-<pid>" with a
 // companion's suffix or none (a file written beside its target, see FileBeside), 0 otherwise.
-pid_t LeftoverPid(const std::string& name, const std::string& prefix) {
+int LeftoverPid(const std::string& name, const std::string& prefix) {
   if (!name.starts_with(prefix)) return 0;
   std::string rest = name;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
@@ -404,12 +400,12 @@ pid_t LeftoverPid(const std::string& name, const std::string& prefix) {
   if (at == std::string::npos || at + 5 >= rest.size() || at + 1 < prefix.size()) return 0;
   const std::string digits = rest.substr(at + 5);
   if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<pid_t>(std::stol(digits));
+  return static_cast<int>(std::stol(digits));
 }
 
 // Whether the process that made a leftover has ended (a process of another user counts as alive).
-bool Ended(pid_t pid) {
-  return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+bool Ended(int pid) {
+  return os::ProcessEnded(pid);
 }
 
 // Removes what runs that were killed left in `folder` of the files of `base` (a database file's
@@ -427,9 +423,7 @@ void SweepLeftovers(const std::string& folder, const std::string& base,
 }
 
 std::string Timestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = fmt::localtime(std::time(nullptr));
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;
@@ -490,9 +484,10 @@ class SwapLock {
   sqlite3* db_ = nullptr;
 };
 
+// Whether a name is taken (also by a link that leads nowhere).
 bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(os::PathFromUtf8(path), ec));
 }
 
 // A second name for the current database, "<file>.replaced-<time>" (with "-2", "-3", ... when
@@ -503,9 +498,10 @@ std::string LinkKept(const std::string& database) {
     const std::string kept = n == 1 ? stem : stem + "-" + std::to_string(n);
     const std::vector<std::string> companions = CompanionFiles(kept);
     if (std::any_of(companions.begin(), companions.end(), Exists)) continue;
-    if (link(database.c_str(), kept.c_str()) == 0) return kept;
-    if (errno != EEXIST) {
-      Refuse(Tr("cannot keep the current file as {}: {}", kept, SystemReason(errno)));
+    const std::error_code why = os::HardLink(database, kept);
+    if (!why) return kept;
+    if (why != std::errc::file_exists) {
+      Refuse(Tr("cannot keep the current file as {}: {}", kept, SystemReason(why)));
     }
   }
 }
@@ -537,13 +533,13 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
       std::string to;
       if (!kept.empty() && suffix != "-shm") {
         to = kept + suffix;
-        if (link(companion.c_str(), to.c_str()) != 0) {
-          Refuse(Tr("cannot keep the current file as {}: {}", to, SystemReason(errno)));
+        if (const std::error_code why = os::HardLink(companion, to)) {
+          Refuse(Tr("cannot keep the current file as {}: {}", to, SystemReason(why)));
         }
         moved.emplace_back(companion, to);
       }
-      if (unlink(companion.c_str()) != 0) {
-        Refuse(Tr("cannot remove {}: {}", companion, SystemReason(errno)));
+      if (const std::error_code why = os::RemoveFile(companion)) {
+        Refuse(Tr("cannot remove {}: {}", companion, SystemReason(why)));
       }
     }
     host.ReachedStep("swap:companions");
@@ -551,9 +547,9 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
     host.ReachedStep("swap:renamed");
   } catch (...) {
     for (const auto& [at, to] : moved) {
-      if (Exists(at) || link(to.c_str(), at.c_str()) == 0) unlink(to.c_str());
+      if (Exists(at) || !os::HardLink(to, at)) os::RemoveFile(to);
     }
-    if (!kept.empty()) unlink(kept.c_str());
+    if (!kept.empty()) os::RemoveFile(kept);
     throw;
   }
   return kept;
@@ -585,46 +581,47 @@ void SqliteTarget::RefuseOwnFile(const std::string& file, const std::string& wha
   RefuseDatabaseFile(file, path_, what);
 }
 
-int SqliteTarget::FileError() const {
-  if (mode_) return 0;
-  struct stat st {};
-  if (stat(path_.c_str(), &st) != 0) return errno;
-  mode_ = st.st_mode;
-  return 0;
+std::error_code SqliteTarget::FileError() const {
+  if (type_) return {};
+  std::error_code ec;
+  const fs::file_type type = fs::status(os::PathFromUtf8(path_), ec).type();
+  if (ec) return ec;
+  type_ = type;
+  return {};
 }
 
 void SqliteTarget::RequireFile() const {
-  if (const int error = FileError(); error != 0) {
-    if (error == ENOENT) Refuse(Tr("database file not found: {}", display_));
+  if (const std::error_code error = FileError()) {
+    if (error == std::errc::no_such_file_or_directory) {
+      Refuse(Tr("database file not found: {}", display_));
+    }
     Refuse(Tr("cannot reach the database file {}: {}", display_, SystemReason(error)));
   }
-  if (S_ISDIR(*mode_)) Refuse(Tr("not a database file but a folder: {}", display_));
-  if (!S_ISREG(*mode_)) Refuse(Tr("not a regular file: {}", display_));
+  if (*type_ == fs::file_type::directory) {
+    Refuse(Tr("not a database file but a folder: {}", display_));
+  }
+  if (*type_ != fs::file_type::regular) Refuse(Tr("not a regular file: {}", display_));
 }
 
 std::unique_ptr<UpdateLock> SqliteTarget::Lock() {
   RequireFile();
-  // flock is independent of SQLite's own POSIX record locks on the same file.
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Refuse(Tr("cannot open the database file {}: {}", display_, SystemReason(errno)));
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return nullptr;
-  }
+  // The lock does not stand in the way of SQLite's own locks on the same file (os/lock.h).
+  std::error_code why;
+  std::unique_ptr<os::FileLock> lock = os::FileLock::TryExclusive(path_, why);
+  if (why) Refuse(Tr("cannot open the database file {}: {}", display_, SystemReason(why)));
+  if (!lock) return nullptr;
   const std::string file = Followed(path_);
   SweepLeftovers(fs::path(file).parent_path().string(), fs::path(file).filename().string());
-  return std::make_unique<FileLock>(fd);
+  return std::make_unique<FileLock>(std::move(lock));
 }
 
 void SqliteTarget::Check(const CheckOptions& o) {
   RequireFile();
-  if (access(path_.c_str(), R_OK | W_OK) != 0) {
+  if (os::CheckReadWrite(path_)) {
     Refuse(Tr("the database file is not readable and writable for this user: {}", display_));
   }
   const std::string folder = fs::path(path_).parent_path().string();
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+  if (os::CheckCreateIn(folder)) {
     Refuse(
         Tr("the database's folder is not writable for this user (SQLite keeps its write-ahead "
            "log there): {}",
@@ -773,11 +770,11 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   if (!o.enabled) return std::nullopt;
   const std::string folder = o.folder.empty() ? Folder() : o.folder;
   if (!fs::is_directory(folder)) Refuse(Tr("the backup folder is no folder: {}", folder));
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+  if (const std::error_code why = os::CheckCreateIn(folder)) {
     Refuse(
         Tr("cannot write backups to {}: {}; the update did not start (name another folder with "
            "--backup-dir, or skip the backup with --no-backup)",
-           folder, SystemReason(errno)));
+           folder, SystemReason(why)));
   }
   const BackupNames names(path_, folder);
   SweepLeftovers(folder, names.base, names.own_folder ? "" : names.mark + ".");
@@ -950,14 +947,17 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
     const std::string pid = name.substr(19, name.find('-', 19) - 19);
     if (!pid.empty() && pid.size() <= 9 &&
         pid.find_first_not_of("0123456789") == std::string::npos &&
-        Ended(static_cast<pid_t>(std::stol(pid)))) {
+        Ended(static_cast<int>(std::stol(pid)))) {
       fs::remove_all(entry.path(), ec);
     }
   }
-  std::string folder =
-      (temp / ("dbupdate-rehearsal-" + std::to_string(getpid()) + "-XXXXXX")).string();
-  if (mkdtemp(folder.data()) == nullptr) {
-    Refuse(Tr("cannot make a temporary folder for the copy: {}", SystemReason(errno)));
+  std::error_code why;
+  const std::string folder = os::MakeUniqueFolder(
+      os::Utf8FromPath(temp / os::PathFromUtf8("dbupdate-rehearsal-" +
+                                               std::to_string(os::ProcessId()) + "-XXXXXX")),
+      why);
+  if (folder.empty()) {
+    Refuse(Tr("cannot make a temporary folder for the copy: {}", SystemReason(why)));
   }
   const std::string copy = (fs::path(folder) / fs::path(path_).filename()).string();
   try {
@@ -1000,9 +1000,10 @@ std::string ChosenBackup(const std::string& from, const std::string& database,
 // exactly one version, as the update demands of a database.
 int32_t CheckedBackupVersion(const std::string& source, const HostOptions& host,
                              console::PhaseDisplay* phases) {
-  struct stat st {};
-  if (stat(source.c_str(), &st) != 0) Refuse(Tr("backup not found: {}", source));
-  if (!S_ISREG(st.st_mode)) Refuse(Tr("the backup is no regular file: {}", source));
+  std::error_code ec;
+  const fs::file_type type = fs::status(os::PathFromUtf8(source), ec).type();
+  if (ec || type == fs::file_type::not_found) Refuse(Tr("backup not found: {}", source));
+  if (type != fs::file_type::regular) Refuse(Tr("the backup is no regular file: {}", source));
   PlainDb backup(source, source, PlainDb::kRead);
   if (!backup.HasTable(platform::kVersionTable)) {
     Refuse(Tr("not a practice database (no version table): {}", source));

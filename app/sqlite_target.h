@@ -1,8 +1,7 @@
 // The SQLite file behind --db PATH (see database_target.h).
 #pragma once
 
-#include <sys/types.h>
-
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +20,7 @@ class SqliteTarget : public DatabaseTarget {
   const std::string& path() const override { return path_; }
   std::string DefaultDataDir() const override;
   std::string DefaultLog() const override;
-  int FileError() const override;
+  std::error_code FileError() const override;
   void RefuseOwnFile(const std::string& file, const std::string& what) const override;
   std::unique_ptr<UpdateLock> Lock() override;
   void Check(const CheckOptions& o) override;
@@ -54,7 +53,7 @@ class SqliteTarget : public DatabaseTarget {
   std::string path_;
   std::unique_ptr<PlainDb> connection_;  // the checks' connection until the session takes it
   // What the file's one lookup found (RequireFile): known once the file was found.
-  mutable std::optional<mode_t> mode_;
+  mutable std::optional<std::filesystem::file_type> type_;
   // Check found the version table on the connection the session takes over.
   bool practice_ = false;
 };

@@ -2,7 +2,6 @@
 // (paths, the lock, the file's health, the version, the folders the builds need); a backup
 // precedes the first change; the component runs the builds; the host records the last build and
 // reports what happened, truthfully, on the screen, in the log and in the events.
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>

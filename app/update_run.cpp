@@ -1,11 +1,6 @@
 // Running the builds of one update.
 #include "app/update_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string_view>
@@ -13,6 +8,8 @@
 #include "component/runtime/app.h"
 #include "component/runtime/version.h"
 #include "platform/database/session_service.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 
@@ -68,23 +65,19 @@ void GuardRunFiles(const std::vector<RunFile>& files,
     named.push_back(&f);
   }
   // Output redirected into a database (">> praxis.db") would be appended to it.
-  // Each file is looked up once: the same file is the same device and inode.
-  for (const auto& [stream, what] :
-       {std::pair{"/proc/self/fd/1", "stdout"}, std::pair{"/proc/self/fd/2", "stderr"}}) {
-    struct stat out {};
-    if (stat(stream, &out) != 0) continue;  // closed: it writes nowhere
+  // Each file is looked up once: the same file has the same identity (os::IdentityOf).
+  for (const auto& [stream, what] : {std::pair{os::StandardStream::kOutput, "stdout"},
+                                     std::pair{os::StandardStream::kError, "stderr"}}) {
+    const std::optional<os::FileIdentity> out = os::IdentityOf(stream);
+    if (!out) continue;  // closed (or no file): it writes nowhere
     for (const DatabaseTarget* t : databases) {
       if (t->path().empty()) continue;
       std::vector<std::string> own = CompanionFiles(t->path());
       own.insert(own.begin(), t->path());
       for (const std::string& file : own) {
-        struct stat st {};
-        if (stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
-          if (std::string_view(what) == "stderr") {
-            // The refusal must not be the first thing written into the database.
-            const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
-            if (none >= 0) dup2(none, STDERR_FILENO);
-          }
+        if (os::IdentityOf(file) == out) {
+          // The refusal must not be the first thing written into the database.
+          if (stream == os::StandardStream::kError) os::SilenceStandardError();
           Refuse(Tr("{} must not name the database or one of its files: {}", what, file));
         }
       }
@@ -93,10 +86,12 @@ void GuardRunFiles(const std::vector<RunFile>& files,
 }
 
 void RequireDatabaseFile(const DatabaseTarget& t) {
-  const int error = t.FileError();
-  if (error == 0) return;
-  if (error == ENOENT) Refuse(Tr("database file not found: {}", t.display()));
-  if (error == ENAMETOOLONG) {
+  const std::error_code error = t.FileError();
+  if (!error) return;
+  if (error == std::errc::no_such_file_or_directory) {
+    Refuse(Tr("database file not found: {}", t.display()));
+  }
+  if (error == std::errc::filename_too_long) {
     Refuse(Tr("the name of the database file is too long for the system: {}", t.display()));
   }
   // Anything else is said by the checks that follow, with their context.
@@ -104,47 +99,48 @@ void RequireDatabaseFile(const DatabaseTarget& t) {
 
 namespace {
 
-// Why `path` could not be written, without creating it; 0 when it can.
-int WhyNotWritable(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return 0;  // a FIFO or device: opening it is Open's to judge
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return errno;
-    close(fd);
-    return 0;
+// Why `path` could not be written, without creating it; none when it can.
+std::error_code WhyNotWritable(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(os::PathFromUtf8(path), ec);
+  if (!ec) {
+    // A FIFO or device: opening it is Open's to judge.
+    if (st.type() != fs::file_type::regular) return {};
+    return os::CheckWritable(path);
   }
-  if (errno != ENOENT) return errno;
-  std::string folder = fs::path(path).parent_path().string();
+  if (ec != std::errc::no_such_file_or_directory) return ec;
+  std::string folder = os::Utf8FromPath(os::PathFromUtf8(path).parent_path());
   if (folder.empty()) folder = ".";
-  if (stat(folder.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  const fs::file_status in = fs::status(os::PathFromUtf8(folder), ec);
+  if (ec) return ec;
+  if (in.type() != fs::file_type::directory)
+    return std::make_error_code(std::errc::not_a_directory);
+  return os::CheckCreateIn(folder);
 }
 
 }  // namespace
 
 void RunOutputs::Probe() const {
   if (!log_path_.empty()) {
-    if (const int why = WhyNotWritable(log_path_); why != 0) {
+    if (const std::error_code why = WhyNotWritable(log_path_)) {
       Refuse(Tr("cannot write the log file: {} ({})", log_path_, SystemReason(why)));
     }
   }
   if (!events_path_.empty() && events_path_ != "-") {
-    if (const int why = WhyNotWritable(events_path_); why != 0) {
+    if (const std::error_code why = WhyNotWritable(events_path_)) {
       Refuse(Tr("cannot write the events file: {} ({})", events_path_, SystemReason(why)));
     }
   }
 }
 
 void RunOutputs::RequireDefaultLogName(const DatabaseTarget& t) {
-  const fs::path log(t.DefaultLog());
-  const long most = pathconf(log.parent_path().c_str(), _PC_NAME_MAX);
-  if (most > 0 && log.filename().string().size() > static_cast<size_t>(most)) {
-    Refuse(
-        Tr("the name of the database file is too long for its log beside it ({} and \".log\" "
-           "exceed {} bytes); name a log file with --log: {}",
-           fs::path(t.path()).filename().string().size(), most, t.display()));
+  const fs::path log = os::PathFromUtf8(t.DefaultLog());
+  const std::optional<size_t> most = os::LongestName(os::Utf8FromPath(log.parent_path()));
+  if (most && os::NameSize(os::Utf8FromPath(log.filename())) > *most) {
+    Refuse(Tr(
+        "the name of the database file is too long for its log beside it ({} and \".log\" "
+        "exceed {} bytes); name a log file with --log: {}",
+        os::NameSize(os::Utf8FromPath(os::PathFromUtf8(t.path()).filename())), *most, t.display()));
   }
 }
 
@@ -154,8 +150,10 @@ std::string SignalName(int sig) {
       return "SIGINT";
     case SIGTERM:
       return "SIGTERM";
+#ifdef SIGHUP  // the terminal's hang-up: Windows has none
     case SIGHUP:
       return "SIGHUP";
+#endif
     default:
       return "signal " + std::to_string(sig);
   }

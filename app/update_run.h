@@ -3,8 +3,6 @@
 // builds are run and their end told.
 #pragma once
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -22,6 +20,7 @@
 #include "component/runtime/error.h"
 #include "platform/console/consoles.h"
 #include "platform/database/session.h"
+#include "platform/os/files.h"
 
 namespace dbu::host {
 
@@ -91,10 +90,10 @@ class RunOutputs {
     }
     run_ = std::make_shared<console::RunEvents>(clock_);
     if (!quiet_) {
-      const console::TerminalKind kind = console::DetectTerminal(STDERR_FILENO);
+      const console::TerminalKind kind = console::DetectTerminal(os::kStandardErrorFd);
       if (kind.live) {
         terminal_ = std::make_shared<console::TerminalConsole>(
-            std::cerr, STDERR_FILENO, pending, kind.color, clock_,
+            std::cerr, os::kStandardErrorFd, pending, kind.color, clock_,
             console::ProgressLabels{T("Total"), T("Build"), DecimalPoint()});
         run_->AddDisplay(terminal_);
       } else {
@@ -105,7 +104,7 @@ class RunOutputs {
     if (events_out_ != nullptr) {
       events_ = std::make_shared<console::JsonEventsConsole>(*events_out_, clock_);
       // JSON on the terminal that shows the live block goes above the block, line by line.
-      if (terminal_ && events_out_ == &std::cout && isatty(STDOUT_FILENO) != 0) {
+      if (terminal_ && events_out_ == &std::cout && os::IsTerminal(os::StandardStream::kOutput)) {
         events_->SetPrinter(
             [t = terminal_.get()](const std::string& line) { t->Print(line, &std::cout); });
       }

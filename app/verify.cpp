@@ -23,6 +23,8 @@
 #include "platform/console/run_events.h"
 #include "platform/database/session_service.h"
 #include "platform/database/sql_type.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
 
@@ -191,9 +193,10 @@ Reference BuildReference(int32_t version) {
   o.scale = 60;
   practice::CreatePracticeDatabase(*session, o);
   ref.before = ReadCatalogue(*session);
-  std::string data_dir =
-      (std::filesystem::path(TemporaryFolder()) / "dbupdate-verify-XXXXXX").string();
-  if (mkdtemp(data_dir.data()) == nullptr) Refuse(T("cannot make a temporary folder for verify"));
+  std::error_code why;
+  const std::string data_dir = os::MakeUniqueFolder(
+      os::Utf8FromPath(os::PathFromUtf8(TemporaryFolder()) / "dbupdate-verify-XXXXXX"), why);
+  if (data_dir.empty()) Refuse(T("cannot make a temporary folder for verify"));
   practice::PrepareDataDirectory(data_dir);
   try {
     Component component(0, /*rehearsal=*/true);
