@@ -99,6 +99,9 @@ void ReadOutput(std::span<Child* const> children, std::chrono::milliseconds time
 // This process's environment, "NAME=value" each.
 std::vector<std::string> Environment();
 
+// This process's id.
+long ThisProcessId();
+
 // The path of this program, to start it again.
 std::string ThisProgram();
 

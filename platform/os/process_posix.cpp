@@ -206,7 +206,6 @@ void ReadOutput(std::span<Child* const> children, std::chrono::milliseconds time
       pipes.emplace_back(&s->err, &child->err);
     }
   }
-  if (fds.empty()) return;
   if (poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) <= 0) return;
   for (size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents != 0) Drain(*pipes[i].first, *pipes[i].second);
@@ -217,6 +216,10 @@ std::vector<std::string> Environment() {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   return env;
+}
+
+long ThisProcessId() {
+  return getpid();
 }
 
 std::string ThisProgram() {

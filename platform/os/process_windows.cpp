@@ -355,6 +355,10 @@ std::vector<std::string> Environment() {
   return env;
 }
 
+long ThisProcessId() {
+  return static_cast<long>(GetCurrentProcessId());
+}
+
 std::string ThisProgram() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
