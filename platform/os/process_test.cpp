@@ -182,6 +182,35 @@ TEST(ProcessTest, EnvironmentFolderAndFiles) {
   EXPECT_EQ(Slurp(file), std::string("two\0", 4));
 }
 
+// A process that ends itself as a stop or a kill would: its parent sees the same code on every
+// system (POSIX: the signal; Windows: 128 + the stop).
+TEST(SignalsTest, AProcessEndsAsTheStopWould) {
+  const struct {
+    std::vector<std::string> args;
+    int shell_code;
+    std::string err;
+  } cases[] = {
+      {{"end-by", "15"}, 128 + kStopTerminate, "ending\n"},
+      {{"end-by", "2"}, 128 + kStopInterrupt, "ending\n"},
+      {{"end-by", "1"}, 128 + kStopHangup, "ending\n"},
+      {{"die"}, 128 + kStopKill, ""},
+  };
+  for (const auto& c : cases) {
+    Child child = StartChild(c.args);
+    EXPECT_EQ(child.Wait().ShellCode(), c.shell_code) << c.args[0];
+    EXPECT_EQ(child.err, c.err);
+  }
+}
+
+TEST(SignalsTest, AFileIsRemovedByItsUtf8Name) {
+  const testing::TempDir dir;
+  const std::string file = dir.Str() + "/Kanzlei Müller.db-wal";
+  std::ofstream(PathFromUtf8(file)) << "x";
+  Child child = StartChild({"remove", file});
+  EXPECT_EQ(child.Wait().code, 0);
+  EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(file)));
+}
+
 TEST(ProcessTest, AProgramThatCannotStartIsAnError) {
   try {
     Child::Start({.program = OS_TEST_CHILD "-missing", .args = {"x"}});

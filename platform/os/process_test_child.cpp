@@ -5,6 +5,9 @@
 //   sleep S         sleeps S seconds
 //   env NAME        writes the variable's value ("<unset>" without one)
 //   cwd             writes the folder it runs in
+//   end-by STOP     says "ending" on stderr and ends as the stop STOP would (os::EndByStop)
+//   die             ends at once as SIGKILL would (os::DieNow)
+//   remove PATH     removes the file (os::RemoveFileNow)
 //   leave           starts `sleep 60` as a child of its own, writes its id and ends at once,
 //                   without waiting for it
 // It reads its arguments as the system's C runtime gives them (on Windows: wide, from the command
@@ -20,6 +23,7 @@
 
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/os/signals.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -57,6 +61,15 @@ int Run(const std::vector<std::string>& args) {
   }
   if (mode == "cwd") {
     std::cout << dbu::os::Utf8FromPath(std::filesystem::current_path());
+    return 0;
+  }
+  if (mode == "end-by") {
+    dbu::os::WriteError("ending\n", 7);
+    dbu::os::EndByStop(std::stoi(value));
+  }
+  if (mode == "die") dbu::os::DieNow();
+  if (mode == "remove") {
+    dbu::os::RemoveFileNow(value.c_str());
     return 0;
   }
   if (mode == "leave") {

@@ -30,9 +30,9 @@ BOOL WINAPI OnControl(DWORD event) {
 
 void OnStop(void (*handler)(int stop)) {
   g_handler = handler;
-  // A child started in a console process group of its own has Ctrl-C switched off; its parent
-  // passes stops on, so they are wanted here.
-  SetConsoleCtrlHandler(nullptr, FALSE);
+  // Ctrl-C stays as the process was started with it: a child started in a console process group
+  // of its own ignores the terminal's Ctrl-C, and gets the stop its parent passes on as
+  // Ctrl-Break.
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
