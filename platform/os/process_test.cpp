@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <sstream>
 
@@ -199,6 +203,35 @@ TEST(SignalsTest, AProcessEndsAsTheStopWould) {
     Child child = StartChild(c.args);
     EXPECT_EQ(child.Wait().ShellCode(), c.shell_code) << c.args[0];
     EXPECT_EQ(child.err, c.err);
+  }
+}
+
+// A stop passed on to a child in a group of its own reaches its stop handler (POSIX: the
+// signal to its process group; Windows: Ctrl-Break to its console process group).
+TEST(SignalsTest, AStopPassedOnReachesTheChildsHandler) {
+#ifdef _WIN32
+  // Ctrl-Break travels through the console the parent and the child share.
+  if (GetConsoleWindow() == nullptr) GTEST_SKIP() << "no console: a stop cannot be passed on";
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "wine passes no Ctrl-Break to a console process group";
+  }
+#endif
+  for (int stop : {kStopInterrupt, kStopTerminate}) {
+    Child child = StartChild({"wait-stop"}, {.own_group = true});
+    Child* self = &child;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (child.out != "ready" && child.Reading() && std::chrono::steady_clock::now() < deadline) {
+      ReadOutput(std::span<Child* const>(&self, 1), std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(child.out, "ready");
+    child.Stop(stop);
+    const ExitStatus end = child.Wait();
+#ifdef _WIN32
+    const int expected = kStopInterrupt;  // Ctrl-Break, the one stop Windows passes on
+#else
+    const int expected = stop;
+#endif
+    EXPECT_EQ(end.ShellCode(), 100 + expected) << stop;
   }
 }
 

@@ -6,6 +6,8 @@
 //   env NAME        writes the variable's value ("<unset>" without one)
 //   cwd             writes the folder it runs in
 //   end-by STOP     says "ending" on stderr and ends as the stop STOP would (os::EndByStop)
+//   wait-stop       says "ready" once its stop handler is in place, then waits for a stop and
+//                   ends with exit code 100 + the stop
 //   die             ends at once as SIGKILL would (os::DieNow)
 //   remove PATH     removes the file (os::RemoveFileNow)
 //   leave           starts `sleep 60` as a child of its own, writes its id and ends at once,
@@ -32,6 +34,12 @@
 #endif
 
 namespace {
+
+volatile int g_stop = 0;
+
+void OnStop(int stop) {
+  g_stop = stop;
+}
 
 int Run(const std::vector<std::string>& args) {
   const std::string mode = args.size() > 1 ? args[1] : "";
@@ -68,6 +76,14 @@ int Run(const std::vector<std::string>& args) {
     dbu::os::EndByStop(std::stoi(value));
   }
   if (mode == "die") dbu::os::DieNow();
+  if (mode == "wait-stop") {
+    dbu::os::OnStop(OnStop);
+    std::cout << "ready" << std::flush;
+    for (int i = 0; i < 6000 && g_stop == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 100 + g_stop;
+  }
   if (mode == "remove") {
     dbu::os::RemoveFileNow(value.c_str());
     return 0;

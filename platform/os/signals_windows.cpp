@@ -23,6 +23,9 @@ BOOL WINAPI OnControl(DWORD event) {
       return FALSE;
   }
   if (g_handler != nullptr) g_handler(stop);
+  // For the console closing, logoff and shutdown Windows ends the process as soon as this
+  // returns (or after its grace period): the program gets that time for its orderly stop.
+  if (stop == kStopHangup) Sleep(INFINITE);
   return TRUE;
 }
 
