@@ -2,7 +2,6 @@
 #include "app/host.h"
 
 #include <fmt/args.h>
-#include <signal.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
 #include "platform/console/progress.h"
+#include "platform/os/signals.h"
 
 namespace dbu::host {
 namespace {
@@ -447,7 +447,7 @@ int Main(int argc, char** argv, const HostOptions& options) {
   InitLanguage();
   // A reader that goes away (| head) is a write error the run reports, not the end of the run:
   // the update goes on to its orderly end, its log says so and the exit code tells.
-  signal(SIGPIPE, SIG_IGN);
+  os::IgnoreBrokenPipe();
   CLI::App app{T("dbupdate: brings a practice database up to the last build of release 20.01")};
   // Set before the commands are added: they take the group, the help flag and the formatter over.
   app.formatter(std::make_shared<HelpFormatter>());

@@ -1,14 +1,13 @@
-// Signal handling: a flag set by the handler, read by the host between steps.
+// Stop handling: a flag set by the handler, read by the host between steps.
 #include "app/interrupt.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include "app/i18n.h"
 #include "component/runtime/error.h"
+#include "platform/os/signals.h"
 
 namespace dbu::host {
 namespace {
@@ -25,17 +24,16 @@ char g_notice[512] = {};
 size_t g_notice_size = 0;
 // The temporary file a second signal removes; written only while no signal handler runs on it.
 char g_cleanup[4096] = {};
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveCleanup() {
   if (g_cleanup[0] == '\0') return;
-  unlink(g_cleanup);
+  os::RemoveFileNow(g_cleanup);
   char companion[sizeof g_cleanup + 16];
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     const size_t n = std::strlen(g_cleanup);
     std::memcpy(companion, g_cleanup, n);
     std::memcpy(companion + n, suffix, std::strlen(suffix) + 1);
-    unlink(companion);
+    os::RemoveFileNow(companion);
   }
 }
 
@@ -49,20 +47,18 @@ void OnSignal(int sig) {
     RemoveCleanup();
     if (g_live_view != 0) {
       static const char kReset[] = "\x1b[0m\n";
-      (void)!write(STDERR_FILENO, kReset, sizeof kReset - 1);
+      os::WriteError(kReset, sizeof kReset - 1);
     }
-    signal(sig, SIG_DFL);
-    raise(sig);
-    return;
+    os::EndByStop(sig);
   }
   g_requested = sig;
   if (g_live_view != 0) {
     g_notice_due = 1;
     return;
   }
-  (void)!write(STDERR_FILENO, "\n", 1);
-  (void)!write(STDERR_FILENO, g_notice, g_notice_size);
-  (void)!write(STDERR_FILENO, "\n", 1);
+  os::WriteError("\n", 1);
+  os::WriteError(g_notice, g_notice_size);
+  os::WriteError("\n", 1);
 }
 
 }  // namespace
@@ -72,11 +68,7 @@ void Interrupt::Install() {
   g_notice_size = std::min(std::strlen(notice), sizeof g_notice - 1);
   std::memcpy(g_notice, notice, g_notice_size);
   g_notice[g_notice_size] = '\0';
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  os::OnStop(OnSignal);
 }
 
 void Interrupt::SetForwarding(bool forwarding) {

@@ -1,4 +1,5 @@
-// Stopping on SIGINT, SIGTERM and SIGHUP. The first signal only asks to stop: the host says at
+// Stopping on SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and the console closing,
+// as platform/os/signals.h tells them). The first signal only asks to stop: the host says at
 // once that it will stop after the running step, the running batch commits or rolls back, and the
 // update stops at the start of the next build (InterruptingConsole raises run-time error 18 there,
 // so the error's chain and the recorded version are those of any other stop). A second signal ends

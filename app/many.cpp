@@ -3,19 +3,15 @@
 // own lock, checks, backup, log and events; a failure never stops the others. The parent runs at
 // most --jobs of them at a time, shows one line per database (live on a terminal), writes every
 // child's events with the database added, prints a summary table and ends with the worst exit code.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "app/commands.h"
@@ -27,12 +23,15 @@
 #include "component/runtime/version.h"
 #include "platform/console/consoles.h"
 #include "platform/console/live_block.h"
+#include "platform/os/process.h"
 
 namespace dbu::host {
 namespace {
 
 namespace console = platform::console;
 using Clock = std::chrono::steady_clock;
+// The C runtime's descriptor of standard error, on every system.
+constexpr int kStandardError = 2;
 
 // How bad an exit is, for the worst of many: a stop by a signal, a failed update, a refusal, a
 // lock, builds pending (status --fail-if-pending), an incomplete log, success.
@@ -58,9 +57,7 @@ int Severity(int code) {
 struct Job {
   std::string db;  // as shown and written: the path, or the connection with its secrets masked
   std::string child_db;  // what the child updates, given to it in DBUPDATE_DB (never on its argv)
-  pid_t pid = -1;
-  int out = -1, err = -1;  // the child's stdout (its events) and stderr
-  std::string out_buffer, err_text;
+  os::Child child;       // its stdout (its events) and stderr read into child.out and child.err
   enum { Waiting, Running, Ended } state = Waiting;
   int code = -1;
   int32_t from = 0, now = 0;  // the first build's version - 1; the last version seen
@@ -95,54 +92,34 @@ std::vector<std::string> ChildArgs(const UpdateArgs& a) {
 // The child's environment: ours, with DBUPDATE_DB naming its database.
 std::vector<std::string> ChildEnvironment(const std::string& db) {
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).starts_with("DBUPDATE_DB=")) continue;
-    env.emplace_back(*e);
+  for (std::string& e : os::Environment()) {
+    if (e.starts_with("DBUPDATE_DB=")) continue;
+    env.push_back(std::move(e));
   }
   env.push_back("DBUPDATE_DB=" + db);
   return env;
 }
 
 void Start(Job& job, const UpdateArgs& a) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw HostError(kExitUsage,
-                    Tr("cannot start the update of {}: {}", job.db, SystemReason(errno)));
+  os::StartOptions o;
+  o.program = os::ThisProgram();
+  o.args = {"dbupdate"};
+  for (const auto& arg : ChildArgs(a)) o.args.push_back(arg);
+  o.environment = ChildEnvironment(job.child_db);
+  // Nothing to read: never the terminal, which belongs to the parent.
+  o.no_input = true;
+  // A group of its own: the terminal's Ctrl-C reaches the parent only, which passes it on once.
+  o.own_group = true;
+  o.out.kind = os::Output::Pipe;
+  o.err.kind = os::Output::Pipe;
+  try {
+    job.child = os::Child::Start(o);
+  } catch (const std::system_error& e) {
+    const std::string why = e.code().category() == std::generic_category()
+                                ? SystemReason(e.code().value())
+                                : e.code().message();
+    throw HostError(kExitUsage, Tr("cannot start the update of {}: {}", job.db, why));
   }
-  // Our ends never block: a quiet child must not stop the view or the others.
-  fcntl(out[0], F_SETFL, O_NONBLOCK);
-  fcntl(err[0], F_SETFL, O_NONBLOCK);
-  const std::vector<std::string> args = ChildArgs(a);
-  const std::vector<std::string> env = ChildEnvironment(job.child_db);
-  std::vector<char*> argv = {const_cast<char*>("dbupdate")};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  job.pid = fork();
-  if (job.pid == 0) {
-    // A group of its own: the terminal's Ctrl-C reaches the parent only, which passes it on once.
-    setpgid(0, 0);
-    // Nothing to read: never the terminal, which belongs to the parent's group.
-    const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (none >= 0) dup2(none, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    execve("/proc/self/exe", argv.data(), envp.data());
-    _exit(127);
-  }
-  if (job.pid > 0) setpgid(job.pid, job.pid);  // either side may come first
-  close(out[1]);
-  close(err[1]);
-  if (job.pid < 0) {
-    close(out[0]);
-    close(err[0]);
-    throw HostError(kExitUsage,
-                    Tr("cannot start the update of {}: {}", job.db, SystemReason(errno)));
-  }
-  job.out = out[0];
-  job.err = err[0];
   job.state = Job::Running;
   job.started = Clock::now();
 }
@@ -222,22 +199,6 @@ std::vector<std::vector<std::string>> Table(const std::vector<Job>& jobs, int32_
   return rows;
 }
 
-// Reads what a child wrote until the pipe is empty (it never blocks); closes it at its end.
-void Drain(int& fd, std::string& into) {
-  char buf[8192];
-  while (fd >= 0) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      into.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return;
-    close(fd);
-    fd = -1;
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> DatabasesOf(const std::vector<std::string>& given,
@@ -280,8 +241,8 @@ class ManyRun {
       : a_(a),
         jobs_(jobs),
         last_(last),
-        kind_(console::DetectTerminal(STDERR_FILENO)),
-        block_(std::cerr, STDERR_FILENO) {
+        kind_(console::DetectTerminal(kStandardError)),
+        block_(std::cerr, kStandardError) {
     live_ = kind_.live && !a.quiet;
     all_.resize(dbs.size());
     for (size_t i = 0; i < dbs.size(); ++i) {
@@ -321,7 +282,7 @@ class ManyRun {
   }
 
  private:
-  // A first signal is passed on at once to every running update, each in its own process group:
+  // A first signal is passed on at once to every running update, each in its own group:
   // each ends after its running step and says so, and no other starts. A second one is passed on
   // too (each update then ends at once, removing the file it was writing); whatever still runs a
   // second later is killed.
@@ -337,12 +298,16 @@ class ManyRun {
       kill_at_ = Clock::now() + std::chrono::seconds(1);
       Signal(second);
     }
-    if (ending_ && Clock::now() >= kill_at_) Signal(SIGKILL);
+    if (ending_ && Clock::now() >= kill_at_) {
+      for (auto& job : all_) {
+        if (job.state == Job::Running) job.child.Kill();
+      }
+    }
   }
 
   void Signal(int sig) {
     for (auto& job : all_) {
-      if (job.state == Job::Running) kill(-job.pid, sig);
+      if (job.state == Job::Running) job.child.Stop(sig);
     }
   }
 
@@ -357,34 +322,24 @@ class ManyRun {
     return running;
   }
 
-  // Waits for output of any child (or a signal), then reads exactly the pipes that have some.
+  // Waits for output of any child (or a signal), then reads what there is.
   void Wait() {
-    std::vector<pollfd> fds;
-    std::vector<std::pair<int*, std::string*>> pipes;
+    std::vector<os::Child*> children;
     bool ending = false;  // a child closed both pipes and is about to end
     for (auto& job : all_) {
       if (job.state != Job::Running) continue;
-      if (job.out >= 0) {
-        fds.push_back({job.out, POLLIN, 0});
-        pipes.emplace_back(&job.out, &job.out_buffer);
-      }
-      if (job.err >= 0) {
-        fds.push_back({job.err, POLLIN, 0});
-        pipes.emplace_back(&job.err, &job.err_text);
-      }
-      ending = ending || (job.out < 0 && job.err < 0);
+      children.push_back(&job.child);
+      ending = ending || !job.child.Reading();
     }
-    if (poll(fds.data(), fds.size(), ending ? 10 : 250) <= 0) return;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents != 0) Drain(*pipes[i].first, *pipes[i].second);
-    }
+    os::ReadOutput(children, std::chrono::milliseconds(ending ? 10 : 250));
   }
 
   void Follow(Job& job) {
     if (job.state != Job::Running) return;
-    for (size_t nl; (nl = job.out_buffer.find('\n')) != std::string::npos;) {
-      const std::string line = host::Follow(job, job.out_buffer.substr(0, nl));
-      job.out_buffer.erase(0, nl + 1);
+    std::string& out = job.child.out;
+    for (size_t nl; (nl = out.find('\n')) != std::string::npos;) {
+      const std::string line = host::Follow(job, out.substr(0, nl));
+      out.erase(0, nl + 1);
       if (events_ == nullptr || line.empty()) continue;
       if (live_ && events_ == &std::cout) {
         block_.Print(line, &std::cout);
@@ -392,11 +347,11 @@ class ManyRun {
         *events_ << line << "\n";
       }
     }
-    int status = 0;
-    if (job.out < 0 && job.err < 0 && waitpid(job.pid, &status, WNOHANG) == job.pid) {
+    if (job.child.Reading()) return;
+    if (const std::optional<os::ExitStatus> end = job.child.TryWait()) {
       job.state = Job::Ended;
       job.ended = Clock::now();
-      job.code = WIFEXITED(status) ? WEXITSTATUS(status) : kExitSignal + WTERMSIG(status);
+      job.code = end->signal != 0 ? kExitSignal + end->signal : end->code;
       if (!live_ && !a_.quiet) std::cerr << job.db << ": " << StateOf(job, a_.dry_run) << "\n";
     }
   }
@@ -431,9 +386,10 @@ class ManyRun {
     for (const auto& job : all_) {
       const int code = job.state == Job::Waiting ? kExitSignal + forwarded_ : job.code;
       if (Severity(code) > Severity(worst)) worst = code;
-      if (job.state == Job::Ended && job.code != kExitOk && !job.err_text.empty()) {
-        human << "\n" << job.db << ":\n" << job.err_text;
-        if (job.err_text.back() != '\n') human << "\n";
+      const std::string& err = job.child.err;
+      if (job.state == Job::Ended && job.code != kExitOk && !err.empty()) {
+        human << "\n" << job.db << ":\n" << err;
+        if (err.back() != '\n') human << "\n";
       }
     }
     if (file_) file_->flush();
