@@ -33,6 +33,13 @@ class Library {
   void* handle_ = nullptr;
 };
 
+// The file name of the module `name` as the system names modules: "lib<name>.so" on Linux,
+// "<name>.dll" on Windows.
+std::string ModuleFileName(const std::string& name);
+
+// The running program's own file (UTF-8, absolute); "" when the system does not tell.
+std::string ExecutablePath();
+
 // The path of every module the process has loaded (the program itself excluded), UTF-8.
 std::vector<std::string> LoadedLibraries();
 

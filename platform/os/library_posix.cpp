@@ -2,6 +2,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/os/library.h"
 
 namespace dbu::os {
@@ -34,6 +37,16 @@ Library Library::Load(const std::string& path, std::string& error) {
 
 void* Library::Symbol(const char* name) const {
   return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+std::string ModuleFileName(const std::string& name) {
+  return "lib" + name + ".so";
+}
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
 }
 
 std::vector<std::string> LoadedLibraries() {

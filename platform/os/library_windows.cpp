@@ -4,7 +4,9 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/library.h"
@@ -45,6 +47,19 @@ void* AsPointer(FARPROC f) {
   return reinterpret_cast<void*>(f);
 }
 
+// The file `module` was loaded from (the program's own for null); "" when unknown.
+std::string ModuleFile(HMODULE module) {
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD n = 0;
+  while ((n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()))) ==
+         name.size()) {
+    name.resize(name.size() * 2);  // cut short: a long path
+  }
+  if (n == 0) return "";
+  name.resize(n);
+  return Utf8FromPath(std::filesystem::path(name));
+}
+
 }  // namespace
 
 Library::~Library() {
@@ -80,6 +95,14 @@ void* Library::Symbol(const char* name) const {
   return handle_ != nullptr ? AsPointer(Lookup(handle_, name)) : nullptr;
 }
 
+std::string ModuleFileName(const std::string& name) {
+  return name + ".dll";
+}
+
+std::string ExecutablePath() {
+  return ModuleFile(nullptr);
+}
+
 std::vector<std::string> LoadedLibraries() {
   std::vector<HMODULE> modules(256);
   DWORD needed = 0;
@@ -94,15 +117,7 @@ std::vector<std::string> LoadedLibraries() {
   std::vector<std::string> paths;
   for (HMODULE m : modules) {
     if (m == program) continue;
-    std::wstring name(MAX_PATH, L'\0');
-    DWORD n = 0;
-    while ((n = GetModuleFileNameW(m, name.data(), static_cast<DWORD>(name.size()))) ==
-           name.size()) {
-      name.resize(name.size() * 2);  // cut short: a long path
-    }
-    if (n == 0) continue;
-    name.resize(n);
-    paths.push_back(Utf8FromPath(std::filesystem::path(name)));
+    if (std::string path = ModuleFile(m); !path.empty()) paths.push_back(std::move(path));
   }
   return paths;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 

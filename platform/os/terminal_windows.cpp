@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/os/terminal.h"
 
 namespace dbu::os {
@@ -43,7 +45,15 @@ bool EnableEscapeSequences(int fd) {
 }
 
 void UseUtf8Output() {
-  SetConsoleOutputCP(CP_UTF8);
+  // The code page belongs to the console, which outlives the program: the one it had comes back
+  // at the end, for the programs that run in the same window after this one.
+  static const UINT before = [] {
+    const UINT cp = GetConsoleOutputCP();
+    if (cp != 0 && cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+      std::atexit([] { SetConsoleOutputCP(before); });
+    }
+    return cp;
+  }();
 }
 
 }  // namespace dbu::os
