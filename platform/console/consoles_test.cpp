@@ -104,6 +104,7 @@ TEST(LogFileConsoleTest, WritesTimestampedLogLinesAndRefusesAnUnwritablePath) {
     EXPECT_TRUE(std::regex_search(l, stamp)) << l;
     lines.push_back(std::regex_replace(l, stamp, ""));
   }
+  in.close();  // an open file cannot be removed on Windows
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "Start",
