@@ -1,8 +1,6 @@
 // The host's build log and the history it joins.
 #include "app/build_log.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <ctime>
 
@@ -10,6 +8,8 @@
 #include "component/runtime/version.h"
 #include "platform/database/identifiers.h"
 #include "platform/database/session_service.h"
+#include "platform/os/clock.h"
+#include "platform/os/process_id.h"
 
 namespace dbu::host {
 namespace {
@@ -33,13 +33,10 @@ std::optional<std::time_t> LocalSeconds(const std::string& text) {
 std::string Iso(const std::string& text) {
   const std::optional<std::time_t> t = LocalSeconds(text);
   if (!t) return text;
-  std::tm tm{};
-  localtime_r(&*t, &tm);
+  const std::tm tm = os::LocalTime(*t);
   char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string iso = buf;
-  iso.insert(iso.size() - 2, ":");  // +0100 -> +01:00
-  return iso;
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf + os::UtcOffsetText(*t);  // +01:00
 }
 
 }  // namespace
@@ -61,11 +58,10 @@ std::string CreateBuildLogSql() {
 
 std::string NewRunId() {
   const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::tm tm = os::LocalTime(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return std::string(buf) + "-" + std::to_string(getpid());
+  return std::string(buf) + "-" + std::to_string(os::CurrentProcessId());
 }
 
 BuildLog::BuildLog(std::shared_ptr<platform::Session> session, std::string run)

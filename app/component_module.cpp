@@ -1,20 +1,28 @@
 // Loading the component module.
 #include "app/component_module.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <stdexcept>
 
 #include "component/runtime/app.h"
 #include "component/runtime/version.h"
+#include "platform/os/library.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 
-std::string ExecutableFolder() {
+namespace {
+
+bool Exists(const std::string& path) {
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
+  return std::filesystem::exists(os::PathFromUtf8(path), ec);
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  const std::string exe = os::ExecutablePath();
+  return exe.empty() ? std::string(".") : os::Utf8FromPath(os::PathFromUtf8(exe).parent_path());
 }
 
 // Beside the program in the build folder; installed, in the program's private library folder,
@@ -24,19 +32,18 @@ std::string InstalledFolder(const char* from_program) {
 }
 
 std::string ModulePath(const std::string& component_name) {
-  const std::string file = "/lib" + component_name + ".so";
-  std::error_code ec;
-  if (std::filesystem::exists(ExecutableFolder() + file, ec)) return ExecutableFolder() + file;
+  const std::string file = "/" + os::ModuleFileName(component_name);
+  if (Exists(ExecutableFolder() + file)) return ExecutableFolder() + file;
 #ifdef DBU_MODULE_DIR_FROM_PROGRAM
   const std::string installed = InstalledFolder(DBU_MODULE_DIR_FROM_PROGRAM) + file;
-  if (std::filesystem::exists(installed, ec)) return installed;
+  if (Exists(installed)) return installed;
 #endif
   return ExecutableFolder() + file;
 }
 
 std::string LocaleFolder() {
   std::error_code ec;
-  if (std::filesystem::is_directory(ExecutableFolder() + "/locale", ec)) {
+  if (std::filesystem::is_directory(os::PathFromUtf8(ExecutableFolder() + "/locale"), ec)) {
     return ExecutableFolder() + "/locale";
   }
 #ifdef DBU_LOCALE_DIR_FROM_PROGRAM
@@ -48,24 +55,22 @@ std::string LocaleFolder() {
 
 ComponentModule::ComponentModule(const std::string& component_name) {
   path_ = ModulePath(component_name);
-  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* why = dlerror();
-    throw std::runtime_error("cannot load the update component " + path_ + ": " +
-                             (why != nullptr ? why : "unknown error"));
+  std::string why;
+  library_ = os::Library::Load(path_, why);
+  if (!library_) {
+    throw std::runtime_error("cannot load the update component " + path_ + ": " + why);
   }
-  create_ = reinterpret_cast<IDBUpdate* (*)(int32_t, int32_t)>(dlsym(handle_, "DllCreateObject"));
-  can_unload_ = reinterpret_cast<int (*)()>(dlsym(handle_, "DllCanUnloadNow"));
-  plan_ = reinterpret_cast<const char* (*)(int32_t)>(dlsym(handle_, "DllPlanJson"));
+  create_ = reinterpret_cast<IDBUpdate* (*)(int32_t, int32_t)>(library_.Symbol("DllCreateObject"));
+  can_unload_ = reinterpret_cast<int (*)()>(library_.Symbol("DllCanUnloadNow"));
+  plan_ = reinterpret_cast<const char* (*)(int32_t)>(library_.Symbol("DllPlanJson"));
   if (create_ == nullptr || can_unload_ == nullptr || plan_ == nullptr) {
-    dlclose(handle_);
     throw std::runtime_error("not an update component (entry points missing): " + path_);
   }
 }
 
 ComponentModule::~ComponentModule() {
   // Objects still alive keep the module's code in use.
-  if (handle_ != nullptr && can_unload_() != 0) dlclose(handle_);
+  if (library_ && can_unload_() == 0) library_.Keep();
 }
 
 std::string ComponentModule::PlanJson(int32_t version) const {

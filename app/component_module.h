@@ -1,6 +1,6 @@
 // Loads the update component of a release as the suite's console does: the module
-// lib<component>.so from the folder the host lives in (or, installed, its private library
-// folder), with its two C entry points.
+// lib<component>.so (<component>.dll on Windows) from the folder the host lives in (or, installed
+// on Linux, its private library folder), with its C entry points.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "component/driver/idbupdate.h"
+#include "platform/os/library.h"
 
 namespace dbu::host {
 
@@ -29,7 +30,7 @@ class ComponentModule {
 
  private:
   std::string path_;
-  void* handle_ = nullptr;
+  os::Library library_;
   IDBUpdate* (*create_)(int32_t, int32_t) = nullptr;
   const char* (*plan_)(int32_t) = nullptr;
   int (*can_unload_)() = nullptr;
@@ -37,8 +38,8 @@ class ComponentModule {
 
 // The folder of the running executable.
 std::string ExecutableFolder();
-// lib<component>.so beside the program (the build folder), else in the installed program's
-// private library folder.
+// lib<component>.so (<component>.dll) beside the program (the build folder; on Windows also
+// installed), else in the installed program's private library folder.
 std::string ModulePath(const std::string& component_name);
 // The message catalogues: locale/ beside the program, else the installed share/locale.
 std::string LocaleFolder();

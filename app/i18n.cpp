@@ -2,37 +2,23 @@
 #include "app/i18n.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
+#include <span>
 #include <string>
 
 #include "app/component_module.h"
+#include "component/runtime/embedded.h"
+#include "platform/os/terminal.h"
 
 namespace dbu::host {
 
+// The catalogues built into the program (cmake: dbu_embed): de.po on Windows, none on Linux.
+std::span<const EmbeddedFile> CarriedCatalogues();
+
 void InitLanguage() {
-  const char* wanted = nullptr;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
-      wanted = value;
-      break;
-    }
-  }
-  if (std::setlocale(LC_ALL, "") == nullptr) {
-    // The locale is not installed here: keep UTF-8, and ask gettext for the language by name.
-    std::setlocale(LC_ALL, "C.UTF-8");
-    const char* language = std::getenv("LANGUAGE");
-    if (wanted != nullptr && std::string(wanted).rfind("de", 0) == 0 &&
-        (language == nullptr || *language == '\0')) {
-      setenv("LANGUAGE", "de", 1);
-    }
-  }
-  // Numbers keep a decimal point in every text the program writes (logs, JSON, SQL).
-  std::setlocale(LC_NUMERIC, "C");
-  bindtextdomain("dbupdate", LocaleFolder().c_str());
-  bind_textdomain_codeset("dbupdate", "UTF-8");
+  os::ChooseMessageLanguage("dbupdate", LocaleFolder(), CarriedCatalogues());
+  // Whatever the language, the texts written to the console are UTF-8.
+  os::UseUtf8Output();
 }
 
 char DecimalPoint() {

@@ -1,18 +1,21 @@
 // The host's own messages in the user's language: German under a de_* locale, English otherwise,
-// through gettext (the catalogue app/po/de.po, built into locale/ beside the program). The
-// component's texts are the suite's and stay as they are, whatever the language.
+// from the catalogue app/po/de.po (on Linux through gettext, compiled into locale/ beside the
+// program; on Windows carried inside the program). The component's texts are the suite's and
+// stay as they are, whatever the language.
 #pragma once
 
 #include <fmt/format.h>
-#include <libintl.h>
 
 #include <string>
 #include <utility>
 
+#include "platform/os/messages.h"
+
 namespace dbu::host {
 
-// Chooses the language from the environment (LC_ALL, LC_MESSAGES, LANG) and binds the catalogue;
-// once, at the start of the program. A German locale that is not installed still gets German.
+// Chooses the language from the environment (LC_ALL, LC_MESSAGES, LANG; on Windows, without
+// them, the user's language setting) and binds the catalogue; once, at the start of the program.
+// A German locale that is not installed still gets German.
 void InitLanguage();
 
 // Marks a message for the catalogue where it is defined; T() translates it where it is shown.
@@ -22,7 +25,7 @@ constexpr const char* Msg(const char* message) {
 
 // A message of the host, translated.
 inline const char* T(const char* message) {
-  return dgettext("dbupdate", message);
+  return os::Translate("dbupdate", message);
 }
 
 // A message with {} places, translated, then filled in.
@@ -34,7 +37,7 @@ std::string Tr(const char* message, Args&&... args) {
 // The same for a count: the form for `n` (one build, 22 builds), then filled in.
 template <class... Args>
 std::string TrN(const char* singular, const char* plural, unsigned long n, Args&&... args) {
-  return fmt::format(fmt::runtime(dngettext("dbupdate", singular, plural, n)),
+  return fmt::format(fmt::runtime(os::TranslatePlural("dbupdate", singular, plural, n)),
                      std::forward<Args>(args)...);
 }
 

@@ -1,8 +1,6 @@
 // The host's display of the phases before the builds.
 #include "app/phases.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include "app/i18n.h"
 #include "app/interrupt.h"
 #include "platform/console/consoles.h"
+#include "platform/os/terminal.h"
 
 namespace dbu::host {
 namespace {
@@ -20,7 +19,7 @@ namespace console = platform::console;
 // above it, as above the update's live view, never into it.
 class LivePhases : public console::TerminalPhases {
  public:
-  LivePhases() : TerminalPhases(std::cerr, STDERR_FILENO, DecimalPoint()) {
+  LivePhases() : TerminalPhases(std::cerr, os::kStderr, DecimalPoint()) {
     // At most ten redraws a second, and only of a line that changed.
     TickEvery(std::chrono::milliseconds(100), [this] {
       if (std::string notice = Interrupt::TakeNotice(); !notice.empty()) Print(notice);
@@ -41,7 +40,7 @@ class LivePhases : public console::TerminalPhases {
 
 std::shared_ptr<console::PhaseDisplay> PhasesOnStderr(bool quiet) {
   if (quiet) return nullptr;
-  if (console::DetectTerminal(STDERR_FILENO).live) return std::make_shared<LivePhases>();
+  if (console::DetectTerminal(os::kStderr).live) return std::make_shared<LivePhases>();
   return std::make_shared<console::PlainPhases>(std::cerr);
 }
 

@@ -30,6 +30,15 @@ std::string FindDriver(const std::string& file) {
   return {};
 }
 
+// For the driver manager, read at its first connection.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
 }  // namespace
 
 std::string UsePrivateDrivers() {
@@ -47,9 +56,9 @@ std::string UsePrivateDrivers() {
                                    "\n\n[FreeTDS]\nDescription=TDS driver\nDriver=" + tds + "\n");
     dir->Write("odbc.ini", "");
     // Read by unixODBC at the first connection; the user's own DSNs stay out of the tests.
-    setenv("ODBCSYSINI", dir->Str().c_str(), 1);
-    setenv("ODBCINSTINI", "odbcinst.ini", 1);
-    setenv("ODBCINI", (dir->Path() / "odbc.ini").c_str(), 1);
+    SetVariable("ODBCSYSINI", dir->Str());
+    SetVariable("ODBCINSTINI", "odbcinst.ini");
+    SetVariable("ODBCINI", dir->Str() + "/odbc.ini");
   });
   return problem;
 }

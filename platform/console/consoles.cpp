@@ -1,9 +1,6 @@
 // Console status objects.
 #include "platform/console/consoles.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,19 +13,19 @@
 #include "component/runtime/convert.h"
 #include "component/runtime/error.h"
 #include "component/services/status.h"
+#include "platform/os/c_file.h"
+#include "platform/os/clock.h"
+#include "platform/os/terminal.h"
 
 namespace dbu::platform::console {
 namespace {
 
 std::string Timestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  const std::time_t now = std::time(nullptr);
+  const std::tm tm = os::LocalTime(now);
   char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S%z", &tm);
-  std::string stamp = buf;
-  stamp.insert(stamp.size() - 2, ":");  // +0100 -> +01:00, as the history writes it
-  return stamp;
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf + os::UtcOffsetText(now);  // +01:00, as the history writes it
 }
 
 nlohmann::ordered_json ParamJson(const rt::Variant& v) {
@@ -214,7 +211,8 @@ void JsonEventsConsole::WriteResult(const RunResult& r) {
 
 LogFileConsole::LogFileConsole(const std::string& path, std::shared_ptr<const RunClock> clock)
     : path_(path), clock_(std::move(clock)) {
-  file_ = std::fopen(path.c_str(), "a");
+  // Binary: the same bytes on every system, one "\n" per line.
+  file_ = os::OpenCFile(path, "ab");
   if (file_ == nullptr) {
     throw rt::RuntimeError(75, "LogFile", "Die Protokolldatei kann nicht geöffnet werden: " + path);
   }
@@ -238,7 +236,10 @@ LogFileConsole::~LogFileConsole() {
 TerminalKind DetectTerminal(int fd) {
   TerminalKind kind;
   const char* term = std::getenv("TERM");
-  kind.live = isatty(fd) != 0 && (term == nullptr || std::string(term) != "dumb");
+  kind.live = os::IsTerminal(fd) && (term == nullptr || std::string(term) != "dumb") &&
+              os::EnableEscapeSequences(fd);
+  // Whatever the output is, its text is UTF-8.
+  os::UseUtf8Output();
   const char* no_color = std::getenv("NO_COLOR");
   kind.color = kind.live && (no_color == nullptr || *no_color == '\0');
   return kind;

@@ -2,9 +2,11 @@
 #include "platform/console/consoles.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <sstream>
 
 #include "component/runtime/error.h"
+#include "platform/os/paths.h"
 
 namespace dbu::platform::console {
 namespace {
@@ -65,6 +68,9 @@ TEST(JsonEventsConsoleTest, OneObjectPerEventAndAResult) {
 
 // A full disk (/dev/full answers every write with ENOSPC) is remembered, never raised.
 TEST(LogFileConsoleTest, AFailedWriteIsRememberedWithTheSystemsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that answers every write with a full disk";
+#endif
   LogFileConsole log("/dev/full");
   EXPECT_EQ(log.error(), "");
   log.Line("Start");
@@ -81,7 +87,8 @@ TEST(LogFileConsoleTest, WritesTimestampedLogLinesAndRefusesAnUnwritablePath) {
   auto dir = std::filesystem::temp_directory_path() / "dbu_logfile_test";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  std::string path = (dir / "update.log").string();
+  // A name beyond ASCII reaches the file system as it is, on every system.
+  const std::string path = os::Utf8FromPath(dir) + "/Kanzlei Müller.log";
   {
     LogFileConsole log(path);
     log.Line("Start");
@@ -89,7 +96,7 @@ TEST(LogFileConsoleTest, WritesTimestampedLogLinesAndRefusesAnUnwritablePath) {
     log.gSetStatusbar(
         5, Log("Datenbankupdate", "Datenbankupdate '20.01.1' abgeschlossen - 1 Aufgabe", "--> OK"));
   }
-  std::ifstream in(path);
+  std::ifstream in(os::PathFromUtf8(path));
   std::vector<std::string> lines;
   // Each line begins with its local time and the offset from UTC.
   static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d:\d\d  )");
@@ -97,6 +104,7 @@ TEST(LogFileConsoleTest, WritesTimestampedLogLinesAndRefusesAnUnwritablePath) {
     EXPECT_TRUE(std::regex_search(l, stamp)) << l;
     lines.push_back(std::regex_replace(l, stamp, ""));
   }
+  in.close();  // an open file cannot be removed on Windows
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "Start",
@@ -148,6 +156,7 @@ TEST(TerminalConsoleTest, RedrawsInPlaceAndKeepsLogLinesAbove) {
   EXPECT_EQ(s.find("\x1b[1m"), std::string::npos) << "no colour when switched off";
 }
 
+#ifndef _WIN32
 // A pseudo-terminal whose width the test sets.
 struct Pty {
   Pty() { openpty(&master, &slave, nullptr, nullptr, nullptr); }
@@ -163,8 +172,13 @@ struct Pty {
   }
   int master = -1, slave = -1;
 };
+#endif
 
 TEST(TerminalConsoleTest, AfterTheTerminalNarrowedTheWrappedRowsAreCleared) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pseudo-terminal whose width a test sets is POSIX's; a Windows console's width "
+                  "is the window's";
+#else
   Pty pty;
   ASSERT_GE(pty.slave, 0);
   pty.Columns(100);
@@ -180,6 +194,7 @@ TEST(TerminalConsoleTest, AfterTheTerminalNarrowedTheWrappedRowsAreCleared) {
   out.str("");
   term.gSetStatusbar(1, rt::Variant());
   EXPECT_EQ(out.str().rfind("\r\x1b[4A\x1b[J", 0), 0u) << "drawn at 40: one row each";
+#endif
 }
 
 TEST(TerminalConsoleTest, OtherLinesGoAboveTheBlockAndBuildsShowTheirTime) {

@@ -1,16 +1,15 @@
 // Drawing a block of lines in place.
 #include "platform/console/live_block.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
+
+#include "platform/os/terminal.h"
 
 namespace dbu::platform::console {
 
 int LiveBlock::Columns() const {
-  winsize ws{};
-  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return 80;
+  const int columns = os::TerminalColumns(fd_);
+  return columns > 0 ? columns : 80;
 }
 
 void LiveBlock::Clear() {

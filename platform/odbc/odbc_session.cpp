@@ -1,12 +1,6 @@
 // The ODBC session: handles, the batch loop, typed rows and diagnostics.
 #include "platform/odbc/odbc_session.h"
 
-#include <dlfcn.h>
-#include <langinfo.h>
-#include <link.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -20,21 +14,16 @@
 
 #include "platform/odbc/connection_string.h"
 #include "platform/odbc/utf16.h"
+#include "platform/os/char_set.h"
+#include "platform/os/library.h"
+#include "platform/os/odbc_api.h"
 
 namespace dbu::platform {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC's SQLWCHAR must be UTF-16");
 
 bool EnsureUtf8Locale() {
-  auto utf8 = [] {
-    const char* cs = nl_langinfo(CODESET);
-    return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
-  };
-  if (utf8()) return true;
-  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-    if (std::setlocale(LC_CTYPE, name) != nullptr && utf8()) return true;
-  }
-  return false;
+  return os::EnsureUtf8CharacterSet();
 }
 
 namespace {
@@ -240,43 +229,15 @@ struct DriverEntry {
   explicit operator bool() const { return more_results != nullptr; }
 };
 
-struct LoadedLibrary {
-  std::string file;  // the driver's file name
-  std::string path;  // the loaded object's path
-};
-
-int FindLoaded(dl_phdr_info* info, size_t, void* data) {
-  auto* lib = static_cast<LoadedLibrary*>(data);
-  const std::string path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-  const std::string& file = lib->file;
-  if (path.size() >= file.size() &&
-      path.compare(path.size() - file.size(), file.size(), file) == 0 &&
-      (path.size() == file.size() || path[path.size() - file.size() - 1] == '/')) {
-    lib->path = path;
-    return 1;
+// Whether `path` is the file `file` in some folder (or `file` itself).
+bool IsFile(const std::string& path, const std::string& file) {
+  if (path.size() < file.size() ||
+      path.compare(path.size() - file.size(), file.size(), file) != 0) {
+    return false;
   }
-  return 0;
-}
-
-// Loaded objects that export SQLMoreResults of their own (not the driver manager's): drivers.
-struct DriverLibraries {
-  std::vector<std::pair<std::string, void*>> found;  // path, its SQLMoreResults
-};
-
-int CollectDrivers(dl_phdr_info* info, size_t, void* data) {
-  auto* libs = static_cast<DriverLibraries*>(data);
-  if (info->dlpi_name == nullptr || info->dlpi_name[0] == 0) return 0;
-  void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return 0;
-  void* more = dlsym(handle, "SQLMoreResults");
-  const bool diag = dlsym(handle, "SQLGetDiagRecW") != nullptr;
-  dlclose(handle);
-  if (more == nullptr || !diag || more == reinterpret_cast<void*>(&SQLMoreResults)) return 0;
-  for (const auto& f : libs->found) {
-    if (f.second == more) return 0;  // the same library under another name
-  }
-  libs->found.emplace_back(info->dlpi_name, more);
-  return 0;
+  if (path.size() == file.size()) return true;
+  const char before = path[path.size() - file.size() - 1];
+  return before == '/' || before == '\\';
 }
 
 DriverEntry ResolveDriverEntry(SQLHDBC dbc) {
@@ -298,14 +259,11 @@ DriverEntry ResolveDriverEntry(SQLHDBC dbc) {
     });
     return entry;
   }
-  // RTLD_NOLOAD: only a handle to what the driver manager loaded; closed right away, the driver
-  // manager's own reference keeps the library in place while the connection lives.
-  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr) return entry;
-  auto more = reinterpret_cast<SQLRETURN (*)(SQLHSTMT)>(dlsym(handle, "SQLMoreResults"));
-  auto rec = reinterpret_cast<GetDiagRecFn>(dlsym(handle, "SQLGetDiagRecW"));
-  auto field = reinterpret_cast<GetDiagFieldFn>(dlsym(handle, "SQLGetDiagFieldW"));
-  dlclose(handle);
+  // Only what the driver manager loaded; its own reference keeps the library in place while the
+  // connection lives.
+  auto more = reinterpret_cast<SQLRETURN (*)(SQLHSTMT)>(os::LoadedSymbol(path, "SQLMoreResults"));
+  auto rec = reinterpret_cast<GetDiagRecFn>(os::LoadedSymbol(path, "SQLGetDiagRecW"));
+  auto field = reinterpret_cast<GetDiagFieldFn>(os::LoadedSymbol(path, "SQLGetDiagFieldW"));
   // The driver manager's own functions would answer as before; they must be the driver's.
   if (more == nullptr || rec == nullptr || field == nullptr || more == &SQLMoreResults) return {};
   entry.more_results = more;
@@ -722,16 +680,25 @@ struct OdbcSession::Impl {
 };  // namespace
 
 std::string LoadedDriverLibrary(const std::string& reported_file) {
+  const std::vector<std::string> loaded = os::LoadedLibraries();
   if (!reported_file.empty()) {
-    LoadedLibrary lib{reported_file, {}};
-    dl_iterate_phdr(&FindLoaded, &lib);
-    if (!lib.path.empty()) return lib.path;
+    for (const std::string& path : loaded) {
+      if (IsFile(path, reported_file)) return path;
+    }
   }
   // The file name a driver reports need not be the one it was loaded by (a link, a DSN's
-  // path): then the one loaded object that has the functions of a driver of its own.
-  DriverLibraries libs;
-  dl_iterate_phdr(&CollectDrivers, &libs);
-  return libs.found.size() == 1 ? libs.found.front().first : std::string();
+  // path): then the one loaded object that has the functions of a driver of its own, which
+  // export SQLMoreResults and SQLGetDiagRecW but not as the driver manager's.
+  std::vector<std::pair<std::string, void*>> found;  // path, its SQLMoreResults
+  for (const std::string& path : loaded) {
+    void* more = os::LoadedSymbol(path, "SQLMoreResults");
+    const bool diag = os::LoadedSymbol(path, "SQLGetDiagRecW") != nullptr;
+    if (more == nullptr || !diag || more == reinterpret_cast<void*>(&SQLMoreResults)) continue;
+    const bool again =
+        std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == more; });
+    if (!again) found.emplace_back(path, more);  // else the same library under another name
+  }
+  return found.size() == 1 ? found.front().first : std::string();
 }
 
 // Connects the session's handle with `effective` (`given` names the target in errors).

@@ -17,6 +17,7 @@
 #include "component/runtime/unicode.h"
 #include "platform/database/sql_type.h"
 #include "platform/database/tsql_lexer.h"
+#include "platform/os/clock.h"
 #include "platform/sqlite/sqlite_catalogue.h"
 
 namespace dbu::platform::sqlite {
@@ -315,8 +316,7 @@ void FnGetUtcDate(sqlite3_context* ctx, int, sqlite3_value**) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const std::tm tm = os::UtcTime(t);
   char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
@@ -681,8 +681,7 @@ std::string Now() {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = os::LocalTime(t);
   char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "testing/session_rows.h"
+#include "testing/temp_dir.h"
 
 namespace dbu::platform {
 namespace {
@@ -483,9 +483,8 @@ TEST(SqliteSession, TraceShowsEveryStatementHandedToSqliteWithItsValues) {
 // write-ahead log is left beside it.
 TEST(SqliteSession, AReadersSessionNeverChangesTheFile) {
   namespace fs = std::filesystem;
-  std::string folder = (fs::temp_directory_path() / "dbu_reader_XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/r.db";
+  const testing::TempDir folder;
+  const std::string path = folder.Str() + "/r.db";
   {
     SqliteSession db(path);
     db.Execute("CREATE TABLE t (a int NOT NULL, b varchar(5) NULL)\nINSERT INTO t VALUES (1, 'x')");
@@ -530,7 +529,6 @@ TEST(SqliteSession, AReadersSessionNeverChangesTheFile) {
   }
   EXPECT_EQ(bytes(), before);
   EXPECT_FALSE(fs::exists(path + "-wal"));
-  fs::remove_all(folder);
 }
 
 // A held write lock keeps every other program's write out, not its reads, until the session's
@@ -548,9 +546,8 @@ class HoldTest : public ::testing::TestWithParam<HoldCase> {};
 
 TEST_P(HoldTest, AHeldWriteLockPassesToTheFirstWriteWithoutAGap) {
   namespace fs = std::filesystem;
-  std::string folder = (fs::temp_directory_path() / "dbu_hold_XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/h.db";
+  const testing::TempDir folder;
+  const std::string path = folder.Str() + "/h.db";
   {
     SqliteSession db(path);
     db.Execute("CREATE TABLE t (a int NOT NULL)\nINSERT INTO t VALUES (1)");
@@ -594,7 +591,6 @@ TEST_P(HoldTest, AHeldWriteLockPassesToTheFirstWriteWithoutAGap) {
     EXPECT_EQ(other_writes(), SQLITE_OK);
   }
   sqlite3_close(other);
-  fs::remove_all(folder);
 }
 
 const HoldCase kHoldCases[] = {

@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "platform/os/process_id.h"
+
+namespace dbu::os {
+
+long CurrentProcessId() {
+  return static_cast<long>(getpid());
+}
+
+}  // namespace dbu::os
