@@ -9,7 +9,7 @@
 #include "platform/database/identifiers.h"
 #include "platform/database/session_service.h"
 #include "platform/os/clock.h"
-#include "platform/os/process_id.h"
+#include "platform/os/process.h"
 
 namespace dbu::host {
 namespace {
@@ -61,7 +61,7 @@ std::string NewRunId() {
   const std::tm tm = os::LocalTime(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return std::string(buf) + "-" + std::to_string(os::CurrentProcessId());
+  return std::string(buf) + "-" + std::to_string(os::ThisProcessId());
 }
 
 BuildLog::BuildLog(std::shared_ptr<platform::Session> session, std::string run)

@@ -12,6 +12,7 @@
 #include "app/interrupt.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/process.h"
 
 namespace dbu::host {
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ FileBeside::FileBeside(std::string target) : target_(std::move(target)) {
   const fs::path t = os::PathFromUtf8(target_);
   temp_ = os::Utf8FromPath(t.parent_path() /
                            os::PathFromUtf8("." + os::Utf8FromPath(t.filename()) + ".tmp-" +
-                                            std::to_string(os::ProcessId())));
+                                            std::to_string(os::ThisProcessId())));
   RemoveTemp();  // a leftover of this process id from a run that was killed
   Interrupt::SetCleanup(temp_);
 }

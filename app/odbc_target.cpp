@@ -12,6 +12,7 @@
 #include "platform/database/identifiers.h"
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_session.h"
+#include "platform/os/clock.h"
 
 namespace dbu::host {
 namespace {
@@ -133,8 +134,7 @@ std::optional<std::string> OdbcTarget::Backup(int32_t version, const BackupOptio
       platform::ResultSet name = session->Query("SELECT DB_NAME()", 1);
       const std::string db = name.rows.empty() || name.rows[0].empty() ? "" : name.rows[0][0].s;
       const std::time_t now = std::time(nullptr);
-      std::tm tm{};
-      localtime_r(&now, &tm);
+      const std::tm tm = os::LocalTime(now);
       char stamp[32];
       std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
       file = OdbcBackupFile(o.server_path, db, version, stamp);

@@ -32,6 +32,7 @@
 #include "platform/os/files.h"
 #include "platform/os/lock.h"
 #include "platform/os/paths.h"
+#include "platform/os/process.h"
 #include "platform/sqlite/sqlite_functions.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "platform/sqlite/sqlite_upgrade.h"
@@ -954,7 +955,7 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
   std::error_code why;
   const std::string folder = os::MakeUniqueFolder(
       os::Utf8FromPath(temp / os::PathFromUtf8("dbupdate-rehearsal-" +
-                                               std::to_string(os::ProcessId()) + "-XXXXXX")),
+                                               std::to_string(os::ThisProcessId()) + "-XXXXXX")),
       why);
   if (folder.empty()) {
     Refuse(Tr("cannot make a temporary folder for the copy: {}", SystemReason(why)));

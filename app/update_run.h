@@ -21,6 +21,7 @@
 #include "platform/console/consoles.h"
 #include "platform/database/session.h"
 #include "platform/os/files.h"
+#include "platform/os/terminal.h"
 
 namespace dbu::host {
 
@@ -104,7 +105,7 @@ class RunOutputs {
     if (events_out_ != nullptr) {
       events_ = std::make_shared<console::JsonEventsConsole>(*events_out_, clock_);
       // JSON on the terminal that shows the live block goes above the block, line by line.
-      if (terminal_ && events_out_ == &std::cout && os::IsTerminal(os::StandardStream::kOutput)) {
+      if (terminal_ && events_out_ == &std::cout && os::IsTerminal(os::kStandardOutputFd)) {
         events_->SetPrinter(
             [t = terminal_.get()](const std::string& line) { t->Print(line, &std::cout); });
       }

@@ -8,6 +8,7 @@
 #                    are put on the include path, never the host's /usr/include
 #   PkgConfig::ODBC  Windows' own driver manager, odbc32
 include_guard(GLOBAL)
+enable_language(RC)
 
 # SQLite 3.40.0, the release line Debian 12 builds for Linux. The official autoconf tarball
 # reaches this machine inside an npm package (the Node binding ships it untouched); both the

@@ -11,6 +11,17 @@ foreach(module XPDyDBU2001 XPDyDBU2001_reworded)
   endif()
 endforeach()
 
+# The program's manifest (packaging/windows/dbupdate.manifest): long paths where the system allows
+# them, no elevation. (Not UTF-8 as the code page: the C runtime mingw links, msvcrt, does not
+# follow it; paths reach Windows through dbu::os's wide conversions instead.)
+foreach(program dbupdate dbupdate_reworded dbupdate_crash)
+  if(TARGET ${program})
+    target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/packaging/windows/dbupdate.rc)
+  endif()
+endforeach()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/packaging/windows/dbupdate.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/windows/dbupdate.manifest)
+
 set(DBU_ZIP_NAME dbupdate-${PROJECT_VERSION}-windows-x64)
 set(DBU_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip/${DBU_ZIP_NAME})
 set(DBU_ZIP ${CMAKE_BINARY_DIR}/${DBU_ZIP_NAME}.zip)

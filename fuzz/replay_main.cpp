@@ -34,11 +34,11 @@ int main(int argc, char** argv) {
   for (const fs::path& p : inputs) {
     std::ifstream in(p, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "replay: cannot read %s\n", p.c_str());
+      std::fprintf(stderr, "replay: cannot read %s\n", p.string().c_str());
       return 2;
     }
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::printf("replay: %s (%zu bytes)\n", p.c_str(), data.size());
+    std::printf("replay: %s (%zu bytes)\n", p.string().c_str(), data.size());
     std::fflush(stdout);
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   }

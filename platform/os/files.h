@@ -33,9 +33,6 @@ std::optional<FileIdentity> IdentityOf(StandardStream stream);
 constexpr int kStandardOutputFd = 1;
 constexpr int kStandardErrorFd = 2;
 
-// Whether a standard stream is a terminal (a console on Windows).
-bool IsTerminal(StandardStream stream);
-
 // Points standard error at the null device ("/dev/null", "NUL").
 void SilenceStandardError();
 
@@ -98,10 +95,9 @@ class OutputFile {
   intptr_t handle_;  // a descriptor on Linux, a HANDLE on Windows; -1 once closed
 };
 
-// This process's id, and whether the process `pid` has ended (one of another user counts as
-// running). Temporary files carry the id of the process that writes them.
-int ProcessId();
-bool ProcessEnded(int pid);
+// Whether the process `pid` has ended (one of another user counts as running). Temporary files
+// carry the id (os::ThisProcessId) of the process that writes them.
+bool ProcessEnded(long pid);
 
 // Sets an environment variable of this process (and the processes it starts).
 void SetVariable(const std::string& name, const std::string& value);

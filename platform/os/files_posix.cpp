@@ -38,10 +38,6 @@ std::optional<FileIdentity> IdentityOf(StandardStream stream) {
   return IdentityOf(st);
 }
 
-bool IsTerminal(StandardStream stream) {
-  return isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) != 0;
-}
-
 void SilenceStandardError() {
   const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (none < 0) return;
@@ -159,11 +155,7 @@ std::error_code OutputFile::Close() {
   return error;
 }
 
-int ProcessId() {
-  return static_cast<int>(getpid());
-}
-
-bool ProcessEnded(int pid) {
+bool ProcessEnded(long pid) {
   return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
 }
 

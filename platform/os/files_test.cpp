@@ -11,6 +11,7 @@
 
 #include "platform/os/lock.h"
 #include "platform/os/paths.h"
+#include "platform/os/process.h"
 #include "testing/temp_dir.h"
 
 #ifndef _WIN32
@@ -161,7 +162,7 @@ TEST(FileWriteTest, AnOutputFileHoldsWhatWasWrittenAndUniqueFoldersAreNew) {
   EXPECT_TRUE(MakeUniqueFolder(Utf8(dir / "no" / "copy-XXXXXX"), ec).empty());
   EXPECT_TRUE(ec);
 
-  EXPECT_FALSE(ProcessEnded(ProcessId()));
+  EXPECT_FALSE(ProcessEnded(ThisProcessId()));
 }
 
 TEST(FileLockTest, ASecondHolderIsRefusedUntilTheFirstLetsGoOrDies) {

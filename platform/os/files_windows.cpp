@@ -86,13 +86,6 @@ std::optional<FileIdentity> IdentityOf(StandardStream stream) {
   return IdentityOfHandle(h);
 }
 
-bool IsTerminal(StandardStream stream) {
-  DWORD mode = 0;
-  return GetConsoleMode(
-             GetStdHandle(stream == StandardStream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
-             &mode) != 0;
-}
-
 void SilenceStandardError() {
   const int none = _wopen(L"NUL", _O_WRONLY | _O_BINARY);
   if (none < 0) return;
@@ -147,12 +140,23 @@ std::error_code RemoveFile(const std::string& path) {
   return DeleteFileW(Wide(path).c_str()) ? std::error_code() : LastError();
 }
 
+// Windows refuses to open a file with the read-only attribute for writing, administrators
+// included; asked first, so the answer is the same where a layer under the system (wine run as
+// root, a network share's server) would let the open through.
+static bool ReadOnlyAttribute(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::error_code CheckReadWrite(const std::string& path) {
+  if (ReadOnlyAttribute(path)) return std::make_error_code(std::errc::permission_denied);
   const Handle h(Open(path, GENERIC_READ | GENERIC_WRITE));
   return h.ok() ? std::error_code() : LastError();
 }
 
 std::error_code CheckWritable(const std::string& path) {
+  if (ReadOnlyAttribute(path)) return std::make_error_code(std::errc::permission_denied);
   const Handle h(Open(path, FILE_APPEND_DATA));
   return h.ok() ? std::error_code() : LastError();
 }
@@ -246,11 +250,7 @@ std::error_code OutputFile::Close() {
   return error;
 }
 
-int ProcessId() {
-  return static_cast<int>(GetCurrentProcessId());
-}
-
-bool ProcessEnded(int pid) {
+bool ProcessEnded(long pid) {
   if (pid <= 0 || static_cast<DWORD>(pid) == GetCurrentProcessId()) return false;
   const Handle h(
       OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));

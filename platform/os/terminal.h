@@ -22,7 +22,8 @@ int TerminalColumns(int fd);
 bool EnableEscapeSequences(int fd);
 
 // Makes text written to the console arrive as the UTF-8 it is: nothing to do on POSIX (the
-// terminal decodes the bytes); on Windows the console's output code page becomes UTF-8.
+// terminal decodes the bytes); on Windows the console's output code page becomes UTF-8, and
+// stdout and stderr write their bytes unchanged (no carriage return added before a line end).
 // Harmless without a console; once at the start of the program.
 void UseUtf8Output();
 

@@ -1,9 +1,11 @@
 // Terminals on Windows: a descriptor of the C run time stands for a handle, and the handle is a
 // console when the console answers for it (GetConsoleMode). A redirected stream (file, pipe,
 // the NUL device) is no console, whatever _isatty says about character devices.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/os/terminal.h"
@@ -45,6 +47,14 @@ bool EnableEscapeSequences(int fd) {
 }
 
 void UseUtf8Output() {
+  // The bytes written arrive as written: no carriage return put before each line end, so the
+  // output, the events and the log read the same as on Linux.
+  static const bool binary = [] {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    return true;
+  }();
+  (void)binary;
   // The code page belongs to the console, which outlives the program: the one it had comes back
   // at the end, for the programs that run in the same window after this one.
   static const UINT before = [] {

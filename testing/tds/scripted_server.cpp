@@ -1,11 +1,6 @@
 // Starting and stopping the scripted TDS server; reading its log.
 #include "testing/tds/scripted_server.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -13,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/os/process.h"
+#include "platform/os/signals.h"
 #include "testing/tds/tds_reply.h"
-
-extern char** environ;
 
 namespace dbu::testing {
 
@@ -23,13 +18,12 @@ namespace {
 
 // Runs a program to its end; false when it did not start or did not exit with 0.
 bool RunToEnd(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  try {
+    os::Child child = os::Child::Start({.program = argv[0], .args = argv});
+    return child.Wait().code == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -50,11 +44,9 @@ ScriptedTdsServer::ScriptedTdsServer(const std::string& script, TransactionMode 
     }
     argv.insert(argv.end(), {"--tls-cert", cert, "--tls-key", key});
   }
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    pid_ = -1;
+  try {
+    server_ = std::make_unique<os::Child>(os::Child::Start({.program = argv[0], .args = argv}));
+  } catch (const std::exception&) {
     throw std::runtime_error(std::string("cannot start ") + DBU_PYTHON3);
   }
   // Bounded: 10 s for python to start and listen.
@@ -62,9 +54,8 @@ ScriptedTdsServer::ScriptedTdsServer(const std::string& script, TransactionMode 
     std::ifstream in(dir_ / "port");
     if (!(in >> port_)) {
       port_ = 0;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
+      if (server_->TryWait()) {
+        server_.reset();
         throw std::runtime_error("the scripted TDS server ended at its start");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -74,10 +65,9 @@ ScriptedTdsServer::ScriptedTdsServer(const std::string& script, TransactionMode 
 }
 
 ScriptedTdsServer::~ScriptedTdsServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+  if (server_) {
+    server_->Stop(os::kStopTerminate);
+    server_->Wait();
   }
 }
 

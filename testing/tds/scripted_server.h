@@ -2,11 +2,11 @@
 // system chooses, stopped with the object; what it received is read back from its log.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/os/process.h"
 #include "testing/recording_session.h"
 #include "testing/temp_dir.h"
 
@@ -70,7 +70,7 @@ class ScriptedTdsServer {
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<os::Child> server_;
   int port_ = 0;
 };
 

@@ -354,7 +354,8 @@ std::vector<std::string> GateFindings(const std::vector<std::string>& batches, c
     std::string bad;
     Unparsable(f["segments"], bad);
     if (bad.empty()) continue;
-    const std::string file = std::filesystem::path(f["filepath"].get<std::string>()).filename();
+    const std::string file =
+        std::filesystem::path(f["filepath"].get<std::string>()).filename().string();
     broken.push_back("sqlfluff cannot parse [" + bad + "] in: " + by_file[file].substr(0, 300));
   }
   return broken;
