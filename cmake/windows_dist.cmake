@@ -1,5 +1,6 @@
 # The Windows distribution: one folder in a .zip, unpacked anywhere and run from there. The
-# program finds its module beside itself and carries its message catalogue.
+# program finds its module beside itself and carries its message catalogue (built in); both are
+# packed without their debug information (the build folder keeps the full ones).
 include_guard(GLOBAL)
 
 # The module is XPDyDBU2001.dll and exports its entry points by name and nothing else (without a
@@ -30,7 +31,8 @@ add_custom_command(OUTPUT ${DBU_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${DBU_ZIP_STAGE}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dbupdate> $<TARGET_FILE:XPDyDBU2001>
     ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/windows.md ${DBU_ZIP_STAGE}
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/app/locale ${DBU_ZIP_STAGE}/locale
+  COMMAND ${CMAKE_STRIP} --strip-debug ${DBU_ZIP_STAGE}/$<TARGET_FILE_NAME:dbupdate>
+    ${DBU_ZIP_STAGE}/$<TARGET_FILE_NAME:XPDyDBU2001>
   COMMAND ${CMAKE_COMMAND} -E rm -f ${DBU_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
     ${CMAKE_COMMAND} -E tar cf ${DBU_ZIP} --format=zip ${DBU_ZIP_NAME}
