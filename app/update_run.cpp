@@ -1,7 +1,6 @@
 // Running the builds of one update.
 #include "app/update_run.h"
 
-#include <csignal>
 #include <filesystem>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "platform/database/session_service.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/signals.h"
 
 namespace dbu::host {
 
@@ -146,14 +146,12 @@ void RunOutputs::RequireDefaultLogName(const DatabaseTarget& t) {
 
 std::string SignalName(int sig) {
   switch (sig) {
-    case SIGINT:
+    case os::kStopInterrupt:
       return "SIGINT";
-    case SIGTERM:
+    case os::kStopTerminate:
       return "SIGTERM";
-#ifdef SIGHUP  // the terminal's hang-up: Windows has none
-    case SIGHUP:
+    case os::kStopHangup:  // on Windows: the console closing, a logoff, a shutdown
       return "SIGHUP";
-#endif
     default:
       return "signal " + std::to_string(sig);
   }
