@@ -20,7 +20,7 @@ TDS_SERVER = os.path.join(ROOT, "testing", "tds", "tds_server.py")
 DRIVERS = glob.glob("/usr/lib/*/odbc/libtdsodbc.so") + glob.glob("/usr/lib/odbc/libtdsodbc.so")
 PASSWORD = "Geheim;42!"
 USAGE = ("usage: ./run test [--sanitize | --mssql CONNECTION_STRING] | build | demo [ARGS] | "
-         "fuzz | bench | format [--check] | package\n"
+         "fuzz | bench | format [--check] | package | windows [--test]\n"
          "  test: install what is missing, build and run every test; demo: a demo update\n")
 
 
