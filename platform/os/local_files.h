@@ -46,4 +46,9 @@ bool RemoveFile(const std::filesystem::path& native, std::error_code& ec);
 enum class Refusal { kDenied, kNotFound, kOther };
 Refusal RefusalOf(const std::error_code& ec);
 
+namespace detail {
+// This system's own error codes, mapped before the portable ones (none on POSIX).
+std::optional<Refusal> SystemRefusalOf(const std::error_code& ec);
+}  // namespace detail
+
 }  // namespace dbu::os

@@ -53,15 +53,8 @@ bool RemoveFile(const fs::path& native, std::error_code& ec) {
   return fs::remove(native, ec) && !ec;
 }
 
-Refusal RefusalOf(const std::error_code& ec) {
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-      ec == std::errc::read_only_file_system) {
-    return Refusal::kDenied;
-  }
-  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-    return Refusal::kNotFound;
-  }
-  return Refusal::kOther;
+std::optional<Refusal> detail::SystemRefusalOf(const std::error_code&) {
+  return std::nullopt;
 }
 
 }  // namespace dbu::os

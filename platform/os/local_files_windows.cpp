@@ -94,33 +94,24 @@ bool RemoveFile(const fs::path& native, std::error_code& ec) {
   return true;
 }
 
-Refusal RefusalOf(const std::error_code& ec) {
-  if (ec.category() == std::system_category()) {
-    switch (ec.value()) {
-      case ERROR_ACCESS_DENIED:
-      case ERROR_SHARING_VIOLATION:
-      case ERROR_LOCK_VIOLATION:
-      case ERROR_WRITE_PROTECT:
-        return Refusal::kDenied;
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-      case ERROR_INVALID_DRIVE:
-      case ERROR_BAD_NETPATH:
-      case ERROR_BAD_NET_NAME:
-      case ERROR_DIRECTORY:
-        return Refusal::kNotFound;
-      default:
-        break;
-    }
+std::optional<Refusal> detail::SystemRefusalOf(const std::error_code& ec) {
+  if (ec.category() != std::system_category()) return std::nullopt;
+  switch (ec.value()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return Refusal::kDenied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return Refusal::kNotFound;
+    default:
+      return std::nullopt;
   }
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-      ec == std::errc::read_only_file_system) {
-    return Refusal::kDenied;
-  }
-  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-    return Refusal::kNotFound;
-  }
-  return Refusal::kOther;
 }
 
 }  // namespace dbu::os
