@@ -19,4 +19,12 @@ std::string UsePrivateDrivers();
 std::string TdsDriver();
 std::string SqliteDriver();
 
+// Under wine the driver is a Linux library that unixODBC loads behind wine's driver manager, never
+// a module of the Windows process (on Windows it is one): the session cannot call the driver
+// itself, so it does not read the messages of a batch past a failed first statement, nor the
+// driver's last record after a lost connection. Why a case that needs that is skipped there.
+inline constexpr const char* kDriverBehindWine =
+    "under wine the ODBC driver is a Linux library behind wine's driver manager, which the session "
+    "cannot call directly";
+
 }  // namespace dbu::testing

@@ -89,13 +89,7 @@ std::string Script(const std::string& batch, const json& reply) {
   return json{{"rules", json::array({{{"batch", batch}, {"reply", Reply(reply)}}})}}.dump();
 }
 
-// Under wine the driver is a Linux library that unixODBC loads behind wine's driver manager, never
-// a module of the Windows process: the session cannot call the driver itself, so it does not read
-// the messages of a batch past a failed first statement, nor the driver's last record after a
-// lost connection. On Windows the driver is a module of the process.
-constexpr const char* kDriverBehindWine =
-    "under wine the ODBC driver is a Linux library behind wine's driver manager, which the "
-    "session cannot call directly";
+using dbu::testing::kDriverBehindWine;
 
 class TdsTest : public ::testing::Test {
  protected:
