@@ -5,11 +5,7 @@
 // returns (transactions and rollbacks included), and answers the host's own SQL Server batches
 // (the update lock, the collation, the backup history, BACKUP DATABASE) from rules. The tests
 // check what the host prints, logs and sends, and the database it leaves behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +29,7 @@
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
 #include "testing/db_snapshot.h"
+#include "testing/host_program.h"
 #include "testing/mssql_scratch.h"
 #include "testing/odbc_test_drivers.h"
 #include "testing/tds/scripted_server.h"
@@ -167,13 +164,18 @@ class OdbcHostTest : public ::testing::Test {
     return "odbc:" + server_->ConnectionString(extra);
   }
   std::string Shown(const std::string& extra = "") const {
-    return "odbc:Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server_->Port()) +
+    return "odbc:Driver=" + dbu::testing::TdsDriver() +
+           ";Server=127.0.0.1;Port=" + std::to_string(server_->Port()) +
            ";TDS_Version=7.4;Uid=dbupdate;Pwd=***" + extra;
   }
   // {db} is the database as shown, {dir} the test's folder.
   std::string Expand(std::string text, const std::string& shown = "") const {
     for (size_t at; (at = text.find("{db}")) != std::string::npos;) {
       text.replace(at, 4, shown.empty() ? Shown() : shown);
+    }
+    // "{dir}/name" with this system's separator.
+    for (size_t at; (at = text.find("{dir}/")) != std::string::npos;) {
+      text.replace(at, 6, (dir_.Path() / "").string());
     }
     for (size_t at; (at = text.find("{dir}")) != std::string::npos;) {
       text.replace(at, 5, dir_.Str());
@@ -401,6 +403,10 @@ class NothingChangesTest : public OdbcHostTest, public ::testing::WithParamInter
 
 TEST_P(NothingChangesTest, AndTheDatabaseStaysAsItWas) {
   const StillCase& c = GetParam();
+  // The messages of a batch after its failed first statement come from the driver itself.
+  if (dbu::testing::UnderWine() && c.err.find("; [FreeTDS]") != std::string::npos) {
+    GTEST_SKIP() << dbu::testing::kDriverBehindWine;
+  }
   MakeDatabase(c.version);
   StartServer(c.side);
   const std::string before = ReadFile(db_);
@@ -760,9 +766,9 @@ TEST_P(PasswordTest, ReachesTheServerAndNothingElse) {
                         {"update", "--data-dir", data_.string(), "--quiet", "--log", log.string(),
                          "--events", events.string()},
                         env);
-  const std::string shown =
-      "odbc:Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server_->Port()) +
-      ";TDS_Version=7.4;Uid=dbupdate" + c.shown;
+  const std::string shown = "odbc:Driver=" + dbu::testing::TdsDriver() +
+                            ";Server=127.0.0.1;Port=" + std::to_string(server_->Port()) +
+                            ";TDS_Version=7.4;Uid=dbupdate" + c.shown;
   EXPECT_EQ(r.code, c.code);
   EXPECT_EQ(MaskSeconds(r.out), Expand(c.out, shown));
   EXPECT_EQ(r.err, Expand(c.err, shown));

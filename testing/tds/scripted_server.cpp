@@ -8,55 +8,42 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/os/process.h"
-#include "platform/os/signals.h"
+#include "testing/odbc_test_drivers.h"
 #include "testing/tds/tds_reply.h"
 
 namespace dbu::testing {
 
-namespace {
-
-// Runs a program to its end; false when it did not start or did not exit with 0.
-bool RunToEnd(std::vector<std::string> argv) {
-  try {
-    os::Child child = os::Child::Start({.program = argv[0], .args = argv});
-    return child.Wait().code == 0;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-}  // namespace
-
 ScriptedTdsServer::ScriptedTdsServer(const std::string& script, TransactionMode mode, bool tls) {
   dir_.Write("script.json", script);
-  std::vector<std::string> argv = {
-      DBU_PYTHON3, DBU_TDS_SERVER_PY, "--script", (dir_ / "script.json").string(), "--log",
-      (dir_ / "log.jsonl").string(), "--port-file", (dir_ / "port").string(),
-      // It ends by itself should a test never stop it.
-      "--idle-timeout", "900"};
+  // The server is a program of the host system: it names our files by the host's paths.
+  std::vector<std::string> argv = {DBU_PYTHON3, DBU_TDS_SERVER_PY, "--script",
+                                   HostPath(dir_ / "script.json"), "--log",
+                                   HostPath(dir_ / "log.jsonl"), "--port-file",
+                                   HostPath(dir_ / "port"), "--stop-file", HostPath(dir_ / "stop"),
+                                   // It ends by itself should a test never stop it.
+                                   "--idle-timeout", "900"};
   if (mode == TransactionMode::Implicit) argv.push_back("--implicit-transactions");
   if (tls) {
-    const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
-    if (!RunToEnd({DBU_OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                   "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert})) {
+    const std::string cert = HostPath(dir_ / "cert.pem"), key = HostPath(dir_ / "key.pem");
+    if (RunHostProgram({DBU_OPENSSL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert},
+                       std::chrono::seconds(60))
+            .code != 0) {
       throw std::runtime_error("openssl did not make the test certificate");
     }
     argv.insert(argv.end(), {"--tls-cert", cert, "--tls-key", key});
   }
-  try {
-    server_ = std::make_unique<os::Child>(os::Child::Start({.program = argv[0], .args = argv}));
-  } catch (const std::exception&) {
-    throw std::runtime_error(std::string("cannot start ") + DBU_PYTHON3);
-  }
+  server_ = std::make_unique<HostServer>(argv, dir_ / "stop");
   // Bounded: 10 s for python to start and listen.
   for (int i = 0; i < 1000 && port_ == 0; ++i) {
     std::ifstream in(dir_ / "port");
     if (!(in >> port_)) {
       port_ = 0;
-      if (server_->TryWait()) {
+      std::string err;
+      if (server_->Ended(&err)) {
         server_.reset();
-        throw std::runtime_error("the scripted TDS server ended at its start");
+        throw std::runtime_error("the scripted TDS server ended at its start" +
+                                 (err.empty() ? std::string() : ": " + err));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -64,12 +51,7 @@ ScriptedTdsServer::ScriptedTdsServer(const std::string& script, TransactionMode 
   if (port_ == 0) throw std::runtime_error("the scripted TDS server did not start listening");
 }
 
-ScriptedTdsServer::~ScriptedTdsServer() {
-  if (server_) {
-    server_->Stop(os::kStopTerminate);
-    server_->Wait();
-  }
-}
+ScriptedTdsServer::~ScriptedTdsServer() = default;
 
 namespace {
 
@@ -93,7 +75,7 @@ std::string ReplayScript(const std::vector<RecordedCall>& calls) {
 }
 
 std::vector<std::string> SqliteBackend(const std::string& db) {
-  return {DBU_TDS_SQLITE_BACKEND, db};
+  return HostCommandFor({DBU_TDS_SQLITE_BACKEND, db});
 }
 
 std::string ScriptedTdsServer::ConnectionString(const std::string& extra) const {
@@ -101,7 +83,7 @@ std::string ScriptedTdsServer::ConnectionString(const std::string& extra) const 
 }
 
 std::string ScriptedTdsServer::ConnectionStringWithoutPassword(const std::string& extra) const {
-  return "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(port_) +
+  return "Driver=" + TdsDriver() + ";Server=127.0.0.1;Port=" + std::to_string(port_) +
          ";TDS_Version=7.4;Uid=dbupdate" + extra;
 }
 

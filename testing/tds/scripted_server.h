@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/process.h"
+#include "testing/host_program.h"
 #include "testing/recording_session.h"
 #include "testing/temp_dir.h"
 
@@ -70,7 +70,7 @@ class ScriptedTdsServer {
 
  private:
   TempDir dir_;
-  std::unique_ptr<os::Child> server_;
+  std::unique_ptr<HostServer> server_;
   int port_ = 0;
 };
 

@@ -70,14 +70,15 @@ that password ("expected", "other" or "none"; a login without it is refused with
 password itself is never logged.
 
 Usage: tds_server.py --script FILE --log FILE --port-file FILE [--idle-timeout SECONDS]
-                    [--implicit-transactions] [--tls-cert PEM --tls-key PEM]
+                    [--stop-file FILE] [--implicit-transactions] [--tls-cert PEM --tls-key PEM]
 
 With --tls-cert the PRELOGIN answer offers encryption (without it: not supported): a client that
 asks for it gets TLS 1.2 for the whole session, one that has it off gets the login packet
 encrypted only; the handshake travels in PRELOGIN packets. The log then has {"kind": "tls",
 "text": "full TLSv1.2" | "login TLSv1.2"} after the prelogin.
 The port (on 127.0.0.1, chosen by the system) is written to --port-file once the server listens.
-The server stops on SIGTERM, or by itself after --idle-timeout seconds without a connection.
+The server stops on SIGTERM, once the --stop-file exists (for a starter that cannot signal it),
+or by itself after --idle-timeout seconds without a connection.
 """
 
 import argparse
@@ -933,6 +934,7 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--idle-timeout", type=float, default=600.0)
+    parser.add_argument("--stop-file", help="the server stops once this file exists")
     parser.add_argument("--tls-cert", help="a PEM certificate: encryption is offered")
     parser.add_argument("--tls-key", help="the certificate's PEM key")
     parser.add_argument("--implicit-transactions", action="store_true",
@@ -951,6 +953,8 @@ def main():
 
     def handle_timeout():
         if time.monotonic() - server.last_connection > args.idle_timeout:
+            sys.exit(0)
+        if args.stop_file and os.path.exists(args.stop_file):
             sys.exit(0)
     server.handle_timeout = handle_timeout
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))

@@ -17,6 +17,7 @@
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_session.h"
 #include "testing/error_of.h"
+#include "testing/host_program.h"
 #include "testing/odbc_test_drivers.h"
 #include "testing/tds/scripted_server.h"
 #include "testing/tds/transaction_cases.h"
@@ -88,6 +89,8 @@ std::string Script(const std::string& batch, const json& reply) {
   return json{{"rules", json::array({{{"batch", batch}, {"reply", Reply(reply)}}})}}.dump();
 }
 
+using dbu::testing::kDriverBehindWine;
+
 class TdsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(dbu::testing::UsePrivateDrivers(), ""); }
@@ -119,6 +122,10 @@ class BatchTest : public TdsTest, public ::testing::WithParamInterface<BatchCase
 
 TEST_P(BatchTest, CollectsEveryMessageInOrder) {
   const BatchCase& c = GetParam();
+  if (dbu::testing::UnderWine() && c.messages.size() > 1 &&
+      c.messages.front().starts_with("error")) {
+    GTEST_SKIP() << kDriverBehindWine;
+  }
   Start(Script("EXEC dbo.spWork", c.reply));
   if (c.nocount_off) session_->Execute("SET NOCOUNT OFF");
   EXPECT_EQ(ErrorOf([&] { session_->Execute("EXEC dbo.spWork"); }), c.error);
@@ -302,6 +309,7 @@ TEST_F(TdsTest, TheBackendsRefusalsArriveWithSqlServersNumbers) {
 }
 
 TEST_F(TdsTest, DroppedConnectionIsAnError) {
+  if (dbu::testing::UnderWine()) GTEST_SKIP() << kDriverBehindWine;
   Start(Script("UPDATE t SET a = 1", {Count(1), json{{"drop", true}}}));
   // FreeTDS files the end of the stream as a warning (01000); the failed call makes it an error.
   EXPECT_EQ(ErrorOf([&] { session_->Execute("UPDATE t SET a = 1"); }),
@@ -414,6 +422,7 @@ TEST_F(TdsTest, EncryptedSessionsWhereTheServerOffersIt) {
 // The drain reads from the driver's own library: found by the file name the driver reports, or,
 // where that name is not the loaded one, as the only loaded library with a driver's functions.
 TEST_F(TdsTest, DriverLibraryIsFoundByNameOrByItsFunctions) {
+  if (dbu::testing::UnderWine()) GTEST_SKIP() << kDriverBehindWine;
   Start("{}");  // FreeTDS is loaded now
   const std::string by_name = LoadedDriverLibrary("libtdsodbc.so");
   EXPECT_TRUE(by_name.ends_with("/libtdsodbc.so")) << by_name;
@@ -719,6 +728,7 @@ TEST_F(TdsTest, ImplicitTransactionsOpenAtTheFirstTableAndCountTwiceWithBegin) {
 }
 
 TEST_F(TdsTest, ConnectionLostDuringTheCommitLeavesTheOutcomeUnknown) {
+  if (dbu::testing::UnderWine()) GTEST_SKIP() << kDriverBehindWine;
   Start(json{
       {"rules", {{{"batch", OdbcSession::CommitSql("")}, {"reply", Reply(json{{"drop", true}})}}}}}
             .dump());

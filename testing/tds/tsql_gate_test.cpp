@@ -27,8 +27,8 @@
 #include "platform/database/session_service.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
-#include "testing/child_process.h"
 #include "testing/fakes.h"
+#include "testing/host_program.h"
 #include "testing/recording_session.h"
 #include "testing/temp_dir.h"
 #include "testing/text_lines.h"
@@ -336,9 +336,13 @@ std::vector<std::string> GateFindings(const std::vector<std::string>& batches, c
   std::ofstream(dir / ".sqlfluff") << "[sqlfluff]\ndialect = tsql\ntemplater = raw\n"
                                       "large_file_skip_byte_limit = 0\n";
   const auto start = std::chrono::steady_clock::now();
-  ChildResult parsed =
-      RunChild({"sh", "-c",
-                "cd '" + dir.Str() + "' && exec timeout 600 sqlfluff parse batches --format json"});
+  // sqlfluff is a program of the host system (a Linux one under wine): it names the folder by the
+  // host's path.
+  const HostRun parsed =
+      RunHostProgram({"sh", "-c",
+                      "cd '" + HostPath(dir.Path()) +
+                          "' && exec timeout 600 sqlfluff parse batches --format json"},
+                     std::chrono::seconds(660));
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   // Measured, never asserted: the machine decides.
   std::cout << "sqlfluff read " << by_file.size() << " files for " << batches.size()
