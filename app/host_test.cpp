@@ -1,14 +1,8 @@
 // dbupdate through the real binary: every test runs the built program as a child process in a
 // temporary folder and checks its exit code, what it printed, the event stream, the log file and
 // the database it leaves behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -78,15 +73,16 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     // The update commits build by build; on a memory file system the syncs cost nothing.
     std::error_code ec;
-    fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-                        ? fs::path("/dev/shm")
-                        : fs::temp_directory_path();
-    std::string tmpl = (base / "dbu_host_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    if (fs::is_directory("/dev/shm", ec)) {
+      try {
+        temp_.emplace(fs::path("/dev/shm"));
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!temp_) temp_.emplace();
+    dir_ = temp_->Path();
     db_ = (dir_ / "praxis.db").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Result Dbu(const std::vector<std::string>& args) { return RunDbupdate(dir_, args); }
 
@@ -108,6 +104,7 @@ class HostTest : public ::testing::Test {
     return text;
   }
 
+  std::optional<testing::TempDir> temp_;
   fs::path dir_;
   std::string db_;
 };
@@ -956,29 +953,10 @@ const BadInput kBadInputs[] = {
 INSTANTIATE_TEST_SUITE_P(Host, BadInputTest, ::testing::ValuesIn(kBadInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Holds the update lock the way a running update does, in a child process, until killed.
-pid_t HoldLock(const std::string& db) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(db.c_str(), O_RDONLY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  ssize_t got = read(ready[0], &byte, 1);
-  close(ready[0]);
-  return got == 1 ? pid : -1;
-}
-
 TEST_F(HostTest, AHeldLockRefusesAtOnceAndALockOfADeadProcessNeverBlocks) {
   Create();
-  pid_t holder = HoldLock(db_);
-  ASSERT_GT(holder, 0);
+  // Held the way a running update holds it, by another process, until that is killed.
+  os::Child holder = testing::StartHelper({"lock", db_});
   std::string before = ReadFile(db_);
   Result locked = Dbu({"update", "--db", db_, "--events", "events.jsonl"});
   EXPECT_EQ(locked.exit_code, 3);
@@ -991,8 +969,8 @@ TEST_F(HostTest, AHeldLockRefusesAtOnceAndALockOfADeadProcessNeverBlocks) {
   // Reading the status needs no lock.
   EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusBefore);
 
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  holder.Kill();
+  holder.Wait();
   Result after = Dbu({"update", "--db", db_, "--quiet"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusAfter);
@@ -1020,6 +998,7 @@ Result RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, 
 }
 
 TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
     const char* no_color;
@@ -1146,6 +1125,7 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
 // version in the update's live view (gone when they are done, the finished builds above it), the
 // new file's check; each phase stays with its time.
 TEST_F(HostTest, OnATerminalCreateShowsItsDataItsBuildsAndItsCheckAsTheyGo) {
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   const Result r =
       RunOnTerminal(dir_, {"create", "--db", db_, "--scale", "40", "--version", "200103"}, 200,
                     {{"NO_COLOR", "1"}, {"TERM", "xterm"}, {"LANG", "C.UTF-8"}});

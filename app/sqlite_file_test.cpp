@@ -4,12 +4,12 @@
 // only reads.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +18,7 @@
 #include "platform/sqlite/sqlite_functions.h"
 #include "testing/child_process.h"
 #include "testing/english_messages.h"
+#include "testing/temp_dir.h"
 
 namespace dbu::host {
 namespace {
@@ -70,9 +71,8 @@ void Sql(const fs::path& db, const std::string& sql, bool legacy = false) {
 class SqliteFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string tmpl = (fs::temp_directory_path() / "dbu_file_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<testing::TempDir>();
+    dir_ = temp_->Path();
     ChildResult r = Dbupdate(
         {"create", "--db", (dir_ / "created.db").string(), "--version", "200100", "--scale", "40"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -80,7 +80,7 @@ class SqliteFileTest : public ::testing::Test {
     r = Dbupdate({"update", "--db", (dir_ / "updated.db").string(), "--quiet", "--no-backup"});
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { temp_.reset(); }
 
   // A fresh copy of the created or updated file, in a folder of its own.
   static fs::path CopyOf(const std::string& which, const std::string& name) {
@@ -94,9 +94,11 @@ class SqliteFileTest : public ::testing::Test {
     return folder / "praxis.db";
   }
 
+  static std::unique_ptr<testing::TempDir> temp_;
   static fs::path dir_;
 };
 
+std::unique_ptr<testing::TempDir> SqliteFileTest::temp_;
 fs::path SqliteFileTest::dir_;
 
 // ---- the standard tools on a created and on an updated file ----

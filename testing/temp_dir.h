@@ -14,15 +14,16 @@ namespace dbu::testing {
 class TempDir {
  public:
   // A new folder of a random name (created, never reused: create_directory fails on one that
-  // exists), on every system.
-  TempDir() {
+  // exists) in the system's temporary folder, or in `base`; on every system.
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& base) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = "dbu-test-";
       for (int i = 0; i < 10; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
-      const auto candidate = std::filesystem::temp_directory_path() / name;
+      const auto candidate = base / name;
       std::error_code ec;
       if (std::filesystem::create_directory(candidate, ec)) {
         std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
