@@ -20,6 +20,7 @@
 #include "component/runtime/version.h"
 #include "platform/console/progress.h"
 #include "platform/database/session_service.h"
+#include "platform/os/local_files.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
@@ -73,7 +74,7 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     // The update commits build by build; on a memory file system the syncs cost nothing.
     std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) {
+    if (os::ThisSystem() == os::System::kPosix && fs::is_directory("/dev/shm", ec)) {
       try {
         temp_.emplace(fs::path("/dev/shm"));
       } catch (const std::runtime_error&) {
@@ -98,11 +99,7 @@ class HostTest : public ::testing::Test {
   }
 
   // Replaces DIR in an expected text by the test's folder.
-  std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find("DIR")) != std::string::npos;)
-      text.replace(at, 3, dir_.string());
-    return text;
-  }
+  std::string Expand(std::string text) const { return testing::ExpandDir(std::move(text), dir_); }
 
   std::optional<testing::TempDir> temp_;
   fs::path dir_;
@@ -484,9 +481,7 @@ TEST_F(HostTest, OutsideATerminalEachPhaseIsOneLineOnStderrInItsOrder) {
 // The database can stay off the command line (and out of the process list).
 TEST_F(HostTest, TheDatabaseMayComeFromTheEnvironment) {
   Create();
-  setenv("DBUPDATE_DB", db_.c_str(), 1);
-  Result from_env = Dbu({"status", "--json"});
-  unsetenv("DBUPDATE_DB");
+  Result from_env = RunDbupdate(dir_, {"status", "--json"}, {{"DBUPDATE_DB", db_}});
   EXPECT_EQ(from_env.exit_code, 0) << from_env.err;
   EXPECT_EQ(from_env.out, kStatusBefore);
   Result neither = Dbu({"update"});
@@ -904,7 +899,7 @@ const BadInput kBadInputs[] = {
      [](const fs::path& dir) {
        // Another program's SQLite database: no version table, none of our catalogue tables.
        sqlite3* db = nullptr;
-       sqlite3_open((dir / "other.db").c_str(), &db);
+       sqlite3_open((dir / "other.db").string().c_str(), &db);
        sqlite3_exec(db, "CREATE TABLE Notizen (Text TEXT)", nullptr, nullptr, nullptr);
        sqlite3_close(db);
      },

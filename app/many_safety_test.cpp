@@ -121,12 +121,10 @@ class ManySafetyTest : public ::testing::Test {
     return platform::ReadDBVersion(session);
   }
   // Replaces DIR/ by the test's folder.
-  std::string Expand(std::string text) const {
-    for (size_t at = 0; (at = text.find("DIR/", at)) != std::string::npos;) {
-      text.replace(at, 3, dir_.string());
-      at += dir_.string().size();
-    }
-    return text;
+  std::string Expand(std::string text) const { return testing::ExpandDir(std::move(text), dir_); }
+  // The same for a regular expression.
+  std::string ExpandRegex(std::string text) const {
+    return testing::ExpandDir(std::move(text), dir_, true);
   }
   // Every file of the folder with its bytes, and what kind of file it is.
   std::map<std::string, std::string> Files() const { return testing::FolderFiles(dir_); }
@@ -453,10 +451,11 @@ TEST_F(ManySafetyTest, AListWithAByteOrderMarkAndAMissingDatabase) {
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_TRUE(
-      std::regex_match(lines[1], std::regex(Expand("DIR/a.db +20\\.01\\.0 +20\\.01\\.22 +ok "
-                                                   "+\\d+\\.\\d s"))))
+      std::regex_match(lines[1], std::regex(ExpandRegex("DIR/a.db +20\\.01\\.0 +20\\.01\\.22 +ok "
+                                                        "+\\d+\\.\\d s"))))
       << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(Expand("DIR/gone.db +refused +\\d+\\.\\d s"))))
+  EXPECT_TRUE(
+      std::regex_match(lines[2], std::regex(ExpandRegex("DIR/gone.db +refused +\\d+\\.\\d s"))))
       << lines[2];
   EXPECT_EQ(lines[4], Expand("DIR/gone.db:"));
   EXPECT_EQ(lines[5], Expand("dbupdate: database file not found: DIR/gone.db"));
@@ -487,9 +486,9 @@ TEST_F(ManySafetyTest, AManyDatabaseDryRunSaysItWasOne) {
   ASSERT_EQ(lines.size(), 4u) << r.out;
   for (const char* db : {"a.db", "b.db"}) {
     const std::string line = lines[db[0] == 'a' ? 1 : 2];
-    EXPECT_TRUE(std::regex_match(line, std::regex(Expand(std::string("DIR/") + db +
-                                                         " +20\\.01\\.0 +20\\.01\\.22 +would "
-                                                         "succeed +\\d+\\.\\d s"))))
+    EXPECT_TRUE(std::regex_match(line, std::regex(ExpandRegex(std::string("DIR/") + db +
+                                                              " +20\\.01\\.0 +20\\.01\\.22 +would "
+                                                              "succeed +\\d+\\.\\d s"))))
         << line;
   }
   EXPECT_EQ(lines[3], "Dry run: each update was rehearsed on a copy; no database was changed.");
@@ -634,7 +633,7 @@ TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
   EXPECT_EQ(r.code, 128 + os::kStopTerminate) << r.out << r.err;
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(Expand("DIR/c.db +not started *"))))
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(ExpandRegex("DIR/c.db +not started *"))))
       << lines[3];
   EXPECT_EQ(Version("c.db"), 200100);
   EXPECT_FALSE(fs::exists(dir_ / "c.db.log"));

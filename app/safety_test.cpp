@@ -149,12 +149,7 @@ class SafetyTest : public ::testing::Test {
     return testing::TakeSnapshot(session);
   }
   // Replaces DIR by the test's folder.
-  std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find("DIR")) != std::string::npos;) {
-      text.replace(at, 3, dir_.string());
-    }
-    return text;
-  }
+  std::string Expand(std::string text) const { return testing::ExpandDir(std::move(text), dir_); }
   // Every file of the folder with its bytes, and what kind of file it is.
   std::map<std::string, std::string> Files() const { return testing::FolderFiles(dir_); }
 

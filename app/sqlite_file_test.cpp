@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/local_files.h"
 #include "platform/sqlite/sqlite_functions.h"
 #include "testing/child_process.h"
 #include "testing/english_messages.h"
@@ -51,7 +52,7 @@ ChildResult Shell(const std::string& script, const fs::path& db, const fs::path&
 // One SQL statement on a plain connection (no function or collation of ours unless `legacy`).
 void Sql(const fs::path& db, const std::string& sql, bool legacy = false) {
   sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &h), SQLITE_OK);
   if (legacy) {
     sqlite3_create_collation(
         h, "dbu_ci", SQLITE_UTF8, nullptr, [](void*, int la, const void* a, int lb, const void* b) {
@@ -167,6 +168,10 @@ class StandardToolTest : public SqliteFileTest,
                          public ::testing::WithParamInterface<std::tuple<const char*, ToolCase>> {};
 
 TEST_P(StandardToolTest, WorksOnTheFileWithNothingOfOursLoaded) {
+  if (dbu::os::ThisSystem() == dbu::os::System::kWindows) {
+    GTEST_SKIP() << "the standard tools (sqlite3, python3) run in a POSIX shell; the file they "
+                    "read is the same on every system";
+  }
   const auto& [which, c] = GetParam();
   const fs::path db = CopyOf(which, std::string(which) + "_" + c.name);
   const ChildResult r = Shell(c.script, db, db.parent_path());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/database/session_service.h"
+#include "platform/os/clock.h"
 #include "platform/os/files.h"
 #include "platform/os/local_files.h"
 #include "platform/sqlite/sqlite_session.h"
@@ -102,10 +103,7 @@ class SwapTest : public ::testing::Test {
     return testing::TakeSnapshot(session);
   }
   std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find("DIR")) != std::string::npos;) {
-      text.replace(at, 3, dir_.Str());
-    }
-    return text;
+    return testing::ExpandDir(std::move(text), dir_.Path());
   }
   // What a run said on stderr, its phases' sizes ("(0.6 MB)") shown as "(N MB)".
   static std::string Said(const std::string& err) {
@@ -316,8 +314,7 @@ TEST_F(SwapTest, TheKeptNameIsNeverTakenTwice) {
   const std::time_t now = std::time(nullptr);
   for (int s = 0; s < 30; ++s) {
     const std::time_t at = now + s;
-    std::tm tm{};
-    localtime_r(&at, &tm);
+    const std::tm tm = os::LocalTime(at);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     taken.push_back(db_ + ".replaced-" + stamp);

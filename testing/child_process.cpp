@@ -102,7 +102,9 @@ os::Child StartHelper(const std::vector<std::string>& args) {
   while (child.out.find('\n') == std::string::npos && child.Reading()) {
     os::ReadOutput(std::span<os::Child* const>(&self, 1), std::chrono::milliseconds(100));
   }
-  if (child.out != "ready\n") {
+  // "ready" and the line's end (CR LF from a C runtime that writes text as Windows does).
+  if (!child.out.starts_with("ready")) {
+    child.Kill();
     const os::ExitStatus end = child.Wait();
     throw std::runtime_error("the helper " + args.at(0) + " was not ready (exit " +
                              std::to_string(end.ShellCode()) + "): " + child.out + child.err);
