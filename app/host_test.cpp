@@ -1,14 +1,8 @@
 // dbupdate through the real binary: every test runs the built program as a child process in a
 // temporary folder and checks its exit code, what it printed, the event stream, the log file and
 // the database it leaves behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -25,6 +20,7 @@
 #include "component/runtime/version.h"
 #include "platform/console/progress.h"
 #include "platform/database/session_service.h"
+#include "platform/os/local_files.h"
 #include "platform/practice/practice_db.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
@@ -78,15 +74,16 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     // The update commits build by build; on a memory file system the syncs cost nothing.
     std::error_code ec;
-    fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-                        ? fs::path("/dev/shm")
-                        : fs::temp_directory_path();
-    std::string tmpl = (base / "dbu_host_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    if (os::ThisSystem() == os::System::kPosix && fs::is_directory("/dev/shm", ec)) {
+      try {
+        temp_.emplace(fs::path("/dev/shm"));
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!temp_) temp_.emplace();
+    dir_ = temp_->Path();
     db_ = (dir_ / "praxis.db").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Result Dbu(const std::vector<std::string>& args) { return RunDbupdate(dir_, args); }
 
@@ -102,12 +99,9 @@ class HostTest : public ::testing::Test {
   }
 
   // Replaces DIR in an expected text by the test's folder.
-  std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find("DIR")) != std::string::npos;)
-      text.replace(at, 3, dir_.string());
-    return text;
-  }
+  std::string Expand(std::string text) const { return testing::ExpandDir(std::move(text), dir_); }
 
+  std::optional<testing::TempDir> temp_;
   fs::path dir_;
   std::string db_;
 };
@@ -487,9 +481,7 @@ TEST_F(HostTest, OutsideATerminalEachPhaseIsOneLineOnStderrInItsOrder) {
 // The database can stay off the command line (and out of the process list).
 TEST_F(HostTest, TheDatabaseMayComeFromTheEnvironment) {
   Create();
-  setenv("DBUPDATE_DB", db_.c_str(), 1);
-  Result from_env = Dbu({"status", "--json"});
-  unsetenv("DBUPDATE_DB");
+  Result from_env = RunDbupdate(dir_, {"status", "--json"}, {{"DBUPDATE_DB", db_}});
   EXPECT_EQ(from_env.exit_code, 0) << from_env.err;
   EXPECT_EQ(from_env.out, kStatusBefore);
   Result neither = Dbu({"update"});
@@ -907,7 +899,7 @@ const BadInput kBadInputs[] = {
      [](const fs::path& dir) {
        // Another program's SQLite database: no version table, none of our catalogue tables.
        sqlite3* db = nullptr;
-       sqlite3_open((dir / "other.db").c_str(), &db);
+       sqlite3_open((dir / "other.db").string().c_str(), &db);
        sqlite3_exec(db, "CREATE TABLE Notizen (Text TEXT)", nullptr, nullptr, nullptr);
        sqlite3_close(db);
      },
@@ -956,29 +948,10 @@ const BadInput kBadInputs[] = {
 INSTANTIATE_TEST_SUITE_P(Host, BadInputTest, ::testing::ValuesIn(kBadInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Holds the update lock the way a running update does, in a child process, until killed.
-pid_t HoldLock(const std::string& db) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(db.c_str(), O_RDONLY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  ssize_t got = read(ready[0], &byte, 1);
-  close(ready[0]);
-  return got == 1 ? pid : -1;
-}
-
 TEST_F(HostTest, AHeldLockRefusesAtOnceAndALockOfADeadProcessNeverBlocks) {
   Create();
-  pid_t holder = HoldLock(db_);
-  ASSERT_GT(holder, 0);
+  // Held the way a running update holds it, by another process, until that is killed.
+  os::Child holder = testing::StartHelper({"lock", db_});
   std::string before = ReadFile(db_);
   Result locked = Dbu({"update", "--db", db_, "--events", "events.jsonl"});
   EXPECT_EQ(locked.exit_code, 3);
@@ -991,8 +964,8 @@ TEST_F(HostTest, AHeldLockRefusesAtOnceAndALockOfADeadProcessNeverBlocks) {
   // Reading the status needs no lock.
   EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusBefore);
 
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  holder.Kill();
+  holder.Wait();
   Result after = Dbu({"update", "--db", db_, "--quiet"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_EQ(Dbu({"status", "--db", db_, "--json"}).out, kStatusAfter);
@@ -1020,6 +993,7 @@ Result RunOnTerminal(const fs::path& cwd, const std::vector<std::string>& args, 
 }
 
 TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
     const char* no_color;
@@ -1146,6 +1120,7 @@ TEST_F(HostTest, OnATerminalTheProgressIsRedrawnInPlaceWithinTheWidth) {
 // version in the update's live view (gone when they are done, the finished builds above it), the
 // new file's check; each phase stays with its time.
 TEST_F(HostTest, OnATerminalCreateShowsItsDataItsBuildsAndItsCheckAsTheyGo) {
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   const Result r =
       RunOnTerminal(dir_, {"create", "--db", db_, "--scale", "40", "--version", "200103"}, 200,
                     {{"NO_COLOR", "1"}, {"TERM", "xterm"}, {"LANG", "C.UTF-8"}});

@@ -3,13 +3,8 @@
 // backup, connection strings kept off the screen, the events and the process list, lists of
 // databases checked before anything starts, output that cannot be written reported, and signals
 // that stop every database of the run in order.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +20,9 @@
 #include <vector>
 
 #include "platform/database/session_service.h"
+#include "platform/os/files.h"
+#include "platform/os/local_files.h"
+#include "platform/os/signals.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
@@ -57,9 +55,8 @@ struct RunOptions {
 // Runs dbupdate in `dir`, with the signal dispositions a shell gives it.
 Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& o = {}) {
   int head[2] = {-1, -1};
-  if (o.head > 0 && pipe2(head, O_CLOEXEC) != 0) return {};
   // The smallest pipe, so the child is still writing when the reader goes away.
-  if (o.head > 0) fcntl(head[1], F_SETPIPE_SZ, 4096);
+  if (o.head > 0 && !testing::MakeSmallPipe(head)) return {};
   testing::ChildOptions child;
   child.env = o.env;
   child.unset = {"DBUPDATE_DB", "DBUPDATE_PASSWORD"};
@@ -124,12 +121,10 @@ class ManySafetyTest : public ::testing::Test {
     return platform::ReadDBVersion(session);
   }
   // Replaces DIR/ by the test's folder.
-  std::string Expand(std::string text) const {
-    for (size_t at = 0; (at = text.find("DIR/", at)) != std::string::npos;) {
-      text.replace(at, 3, dir_.string());
-      at += dir_.string().size();
-    }
-    return text;
+  std::string Expand(std::string text) const { return testing::ExpandDir(std::move(text), dir_); }
+  // The same for a regular expression.
+  std::string ExpandRegex(std::string text) const {
+    return testing::ExpandDir(std::move(text), dir_, true);
   }
   // Every file of the folder with its bytes, and what kind of file it is.
   std::map<std::string, std::string> Files() const { return testing::FolderFiles(dir_); }
@@ -409,7 +404,9 @@ TEST_F(ManySafetyTest, ManyDatabasesShowNoPasswordAndPassNoneOnTheCommandLine) {
   const std::string odbc = "odbc:DSN=Nowhere;UID=praxis;PWD=geheim42";
   Seen seen;
   RunOptions o;
-  o.at = [&seen](pid_t parent) { Watch(parent, seen); };
+  // Linux shows a process's command line and environment to its owner (/proc).
+  const bool watched = os::ThisSystem() == os::System::kPosix;
+  if (watched) o.at = [&seen](pid_t parent) { Watch(parent, seen); };
   Outcome r = Dbu(
       {"update", "--db", odbc, "--db", "DIR/a.db", "--jobs", "2", "--events", "DIR/events.jsonl"},
       o);
@@ -431,6 +428,7 @@ TEST_F(ManySafetyTest, ManyDatabasesShowNoPasswordAndPassNoneOnTheCommandLine) {
   // The server database is refused before it writes events; the file's name its database.
   EXPECT_EQ(dbs.size(), 1u) << events;
   EXPECT_EQ(dbs.count(Expand("DIR/a.db")), 1u) << events;
+  if (!watched) return;
   // The file's update ran long enough to be seen; each child seen has the same command line.
   ASSERT_FALSE(seen.argv.empty());
   for (const auto& [pid, argv] : seen.argv) {
@@ -453,10 +451,11 @@ TEST_F(ManySafetyTest, AListWithAByteOrderMarkAndAMissingDatabase) {
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_TRUE(
-      std::regex_match(lines[1], std::regex(Expand("DIR/a.db +20\\.01\\.0 +20\\.01\\.22 +ok "
-                                                   "+\\d+\\.\\d s"))))
+      std::regex_match(lines[1], std::regex(ExpandRegex("DIR/a.db +20\\.01\\.0 +20\\.01\\.22 +ok "
+                                                        "+\\d+\\.\\d s"))))
       << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(Expand("DIR/gone.db +refused +\\d+\\.\\d s"))))
+  EXPECT_TRUE(
+      std::regex_match(lines[2], std::regex(ExpandRegex("DIR/gone.db +refused +\\d+\\.\\d s"))))
       << lines[2];
   EXPECT_EQ(lines[4], Expand("DIR/gone.db:"));
   EXPECT_EQ(lines[5], Expand("dbupdate: database file not found: DIR/gone.db"));
@@ -487,9 +486,9 @@ TEST_F(ManySafetyTest, AManyDatabaseDryRunSaysItWasOne) {
   ASSERT_EQ(lines.size(), 4u) << r.out;
   for (const char* db : {"a.db", "b.db"}) {
     const std::string line = lines[db[0] == 'a' ? 1 : 2];
-    EXPECT_TRUE(std::regex_match(line, std::regex(Expand(std::string("DIR/") + db +
-                                                         " +20\\.01\\.0 +20\\.01\\.22 +would "
-                                                         "succeed +\\d+\\.\\d s"))))
+    EXPECT_TRUE(std::regex_match(line, std::regex(ExpandRegex(std::string("DIR/") + db +
+                                                              " +20\\.01\\.0 +20\\.01\\.22 +would "
+                                                              "succeed +\\d+\\.\\d s"))))
         << line;
   }
   EXPECT_EQ(lines[3], "Dry run: each update was rehearsed on a copy; no database was changed.");
@@ -526,6 +525,7 @@ void PrintTo(const LostOutput& c, std::ostream* os) {
 class LostOutputTest : public ManySafetyTest, public ::testing::WithParamInterface<LostOutput> {};
 
 TEST_P(LostOutputTest, IsExit4AndSaid) {
+  if (os::ThisSystem() == os::System::kWindows) GTEST_SKIP() << "no full device on Windows";
   const LostOutput& c = GetParam();
   Create("a.db");
   Create("b.db");
@@ -566,7 +566,7 @@ TEST_F(ManySafetyTest, AScriptCutOnAFullDiskIsNotKept) {
   Create("a.db");
   const fs::path full = dir_ / "full";
   fs::create_directories(full);
-  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+  if (!testing::MountSmallDisk(full.string(), "64k")) {
     GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   }
   {
@@ -577,8 +577,8 @@ TEST_F(ManySafetyTest, AScriptCutOnAFullDiskIsNotKept) {
   Outcome r =
       Dbu({"update", "--db", "DIR/a.db", "--dry-run", "--sql", "DIR/full/run.sql", "--quiet"});
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(full)) left.push_back(e.path().filename());
-  umount2(full.c_str(), MNT_DETACH);
+  for (const auto& e : fs::directory_iterator(full)) left.push_back(e.path().filename().string());
+  testing::UnmountSmallDisk(full.string());
   EXPECT_EQ(r.code, 4);
   EXPECT_EQ(r.err, Expand("dbupdate: the statements could not be written to DIR/full/run.sql: No "
                           "space left on device; no file was kept\n"));
@@ -612,6 +612,11 @@ bool WaitForBuilds(const fs::path& events, const std::vector<std::string>& dbs) 
 // A SIGTERM to the parent reaches every running update at once: each stops after its running
 // step, says so in its log and ends with an interrupted result; a waiting one never starts.
 TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
+  if (const std::string why = testing::WhyNoOrderlyStop(); !why.empty()) GTEST_SKIP() << why;
+  if (os::ThisSystem() == os::System::kWindows) {
+    GTEST_SKIP() << "Windows passes no SIGTERM on: a child's stop is Ctrl-Break, which counts as "
+                    "SIGINT";
+  }
   Create("a.db");
   Create("b.db");
   Create("c.db");
@@ -619,16 +624,16 @@ TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
   bool saw = false;
   o.at = [this, &saw](pid_t parent) {
     saw = WaitForBuilds(dir_ / "events.jsonl", {"/a.db", "/b.db"});
-    kill(parent, SIGTERM);
+    testing::StopChild(parent, os::kStopTerminate);
   };
   Outcome r = Dbu({"update", "--db", "DIR/a.db", "--db", "DIR/b.db", "--db", "DIR/c.db", "--jobs",
                    "2", "--events", "DIR/events.jsonl", "--quiet"},
                   o);
   ASSERT_TRUE(saw);
-  EXPECT_EQ(r.code, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_EQ(r.code, 128 + os::kStopTerminate) << r.out << r.err;
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(Expand("DIR/c.db +not started *"))))
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(ExpandRegex("DIR/c.db +not started *"))))
       << lines[3];
   EXPECT_EQ(Version("c.db"), 200100);
   EXPECT_FALSE(fs::exists(dir_ / "c.db.log"));
@@ -642,45 +647,20 @@ TEST_F(ManySafetyTest, SigtermStopsEveryDatabaseInOrder) {
   }
 }
 
-// Another program's write transaction on `db` for `seconds`, in a process of its own; its pid once
-// the transaction has begun.
-pid_t HoldWriter(const fs::path& db, int seconds) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    sqlite3* raw = nullptr;
-    if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK ||
-        sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      _exit(1);
-    }
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    sleep(static_cast<unsigned>(seconds));
-    _exit(0);  // the transaction is rolled back with the connection
-  }
-  close(ready[1]);
-  char byte = 0;
-  const ssize_t got = read(ready[0], &byte, 1);
-  close(ready[0]);
-  return got == 1 ? pid : -1;
-}
-
 // A database whose update waits quietly (for another program's writer) holds up neither the
 // others' output nor their end: the parent reads only the pipes that have something.
 TEST_F(ManySafetyTest, AQuietDatabaseHoldsUpNoOther) {
   Create("a.db");
   Create("b.db");
-  const pid_t writer = HoldWriter(dir_ / "b.db", 4);
-  ASSERT_GT(writer, 0);
+  // Another program's write transaction on b.db for four seconds.
+  os::Child writer = testing::StartHelper({"open", (dir_ / "b.db").string(), "write", "4"});
   bool a_ended_while_b_waited = false;
   RunOptions o;
   o.at = [&](pid_t) {
     const std::string ended = Expand("{\"db\":\"DIR/a.db\",\"result\":\"ok\"");
     for (int i = 0; i < 3000; ++i) {
       if (ReadFile(dir_ / "events.jsonl").find(ended) != std::string::npos) {
-        a_ended_while_b_waited = waitpid(writer, nullptr, WNOHANG) == 0;
+        a_ended_while_b_waited = !writer.TryWait();
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -689,7 +669,7 @@ TEST_F(ManySafetyTest, AQuietDatabaseHoldsUpNoOther) {
   Outcome r = Dbu({"update", "--db", "DIR/b.db", "--db", "DIR/a.db", "--jobs", "2", "--events",
                    "DIR/events.jsonl", "--quiet"},
                   o);
-  waitpid(writer, nullptr, 0);
+  writer.Wait();
   EXPECT_TRUE(a_ended_while_b_waited) << "a.db's end was seen only after b.db's writer ended";
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(Version("a.db"), 200122);
@@ -717,6 +697,7 @@ Outcome OnTerminal(const fs::path& dir, const std::vector<std::string>& args,
 // Ctrl-C on the terminal: one orderly stop of every database (each child gets one SIGINT, from
 // the parent, not a second one from the terminal).
 TEST_F(ManySafetyTest, CtrlCOnTheTerminalStopsEveryDatabaseOnceInOrder) {
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   Create("a.db");
   Create("b.db");
   bool saw = false;
@@ -742,6 +723,7 @@ TEST_F(ManySafetyTest, CtrlCOnTheTerminalStopsEveryDatabaseOnceInOrder) {
 
 // A second Ctrl-C ends every update at once, and none is left running behind the parent.
 TEST_F(ManySafetyTest, ASecondCtrlCEndsEveryDatabaseAndOrphansNone) {
+  if (const std::string why = testing::WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   Create("a.db");
   Create("b.db");
   std::vector<pid_t> children;
@@ -761,7 +743,7 @@ TEST_F(ManySafetyTest, ASecondCtrlCEndsEveryDatabaseAndOrphansNone) {
   EXPECT_EQ(r.code, 130) << r.out;
   EXPECT_EQ(children.size(), 2u);
   for (pid_t c : children) {
-    EXPECT_TRUE(kill(c, 0) != 0 && errno == ESRCH) << "still running: " << c;
+    EXPECT_TRUE(os::ProcessEnded(c)) << "still running: " << c;
   }
   for (const char* db : {"a.db", "b.db"}) {
     platform::SqliteSession session((dir_ / db).string());

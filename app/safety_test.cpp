@@ -2,15 +2,8 @@
 // the file checked before the first build, another program's writer waited for, a backup before
 // the first change and a restore that brings it back, signals that stop cleanly, and write errors
 // of the log and events reported instead of hidden.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +17,8 @@
 #include <vector>
 
 #include "platform/database/session_service.h"
+#include "platform/os/local_files.h"
+#include "platform/os/signals.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
 #include "testing/db_snapshot.h"
@@ -52,47 +47,23 @@ struct RunOptions {
   std::vector<std::string> env;
 };
 
-// Hands each line of the events pipe to `on_event` until the child has ended and the pipe is
-// drained. Reads without blocking: the child may end before it ever opens the pipe.
-void ReadEvents(const fs::path& pipe_path, pid_t child,
-                const std::function<void(const std::string& line, pid_t child)>& on_event) {
-  const int fd = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
-  std::string pending;
-  char buf[4096];
-  bool ended = false;
-  while (fd >= 0) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-        on_event(pending.substr(0, nl), child);
-      }
-      continue;
-    }
-    if (ended) break;  // drained after the child ended
-    // Whether it ended, leaving it for the runner to reap.
-    siginfo_t info{};
-    ended = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == child;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (fd >= 0) close(fd);
-}
-
 // Runs dbupdate with `args` in `dir`. The child's SIGINT and SIGTERM dispositions are the
 // defaults, as a terminal gives them.
 Outcome Dbu(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& o = {}) {
   const fs::path pipe_path = dir / "events.pipe";
   if (o.on_event) {
     fs::remove(pipe_path);
-    mkfifo(pipe_path.c_str(), 0600);
+    testing::MakeFifo(pipe_path.string());
   }
   testing::ChildOptions child;
   child.env = o.env;
   child.cwd = dir.string();
   child.default_signals = true;
   child.running = [&](pid_t pid, int) {
-    if (o.on_event) ReadEvents(pipe_path, pid, o.on_event);
+    if (o.on_event) {
+      testing::ReadFifoLines(pipe_path.string(), pid,
+                             [&](const std::string& line) { o.on_event(line, pid); });
+    }
     if (o.at) o.at(pid);
   };
   std::vector<std::string> argv{DBUPDATE_BINARY};
@@ -116,34 +87,11 @@ void Sql(const std::string& db, const std::string& sql) {
   sqlite3_close(raw);
 }
 
-// A child process that holds a lock until it is killed: the update lock (flock), as a running
-// update does, or a write transaction of another program for `seconds`.
-pid_t Hold(const std::string& db, bool write_transaction, int seconds = 3600) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    if (write_transaction) {
-      sqlite3* raw = nullptr;
-      if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK ||
-          sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        _exit(1);
-      }
-    } else {
-      int fd = open(db.c_str(), O_RDONLY);
-      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-    }
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    sleep(static_cast<unsigned>(seconds));
-    _exit(0);  // a transaction left open is rolled back with the connection
-  }
-  close(ready[1]);
-  char byte = 0;
-  ssize_t got = read(ready[0], &byte, 1);
-  close(ready[0]);
-  return got == 1 ? pid : -1;
+// A process that holds a lock until it is killed: the update lock, as a running update does, or a
+// write transaction of another program for `seconds`.
+os::Child Hold(const std::string& db, bool write_transaction, int seconds = 3600) {
+  return write_transaction ? testing::StartHelper({"open", db, "write", std::to_string(seconds)})
+                           : testing::StartHelper({"lock", db});
 }
 
 // A small tmpfs mounted for one test (root only), or nothing where mounting is not allowed.
@@ -151,10 +99,10 @@ class SmallDisk {
  public:
   SmallDisk(const fs::path& at, const char* size) : at_(at) {
     fs::create_directories(at);
-    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    mounted_ = testing::MountSmallDisk(at.string(), size);
   }
   ~SmallDisk() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    if (mounted_) testing::UnmountSmallDisk(at_.string());
   }
   bool mounted() const { return mounted_; }
   // Fills what is left, so every further write fails with ENOSPC.
@@ -170,16 +118,18 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
+// Windows has no SIGTERM for a console program: the one stop it passes on to a child is
+// Ctrl-Break, which counts as SIGINT.
+constexpr const char* kNoSigterm =
+    "Windows passes no SIGTERM on: a child's stop is Ctrl-Break, which counts as SIGINT";
+
 class SafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "dbu_safety_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.Path();
     fs::permissions(dir_, fs::perms::all);  // an ordinary user's child works here too
     db_ = (dir_ / "praxis.db").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Outcome Dbu(const std::vector<std::string>& args, const RunOptions& o = {}) {
     std::vector<std::string> expanded;
@@ -199,15 +149,11 @@ class SafetyTest : public ::testing::Test {
     return testing::TakeSnapshot(session);
   }
   // Replaces DIR by the test's folder.
-  std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find("DIR")) != std::string::npos;) {
-      text.replace(at, 3, dir_.string());
-    }
-    return text;
-  }
+  std::string Expand(std::string text) const { return testing::ExpandDir(std::move(text), dir_); }
   // Every file of the folder with its bytes, and what kind of file it is.
   std::map<std::string, std::string> Files() const { return testing::FolderFiles(dir_); }
 
+  testing::TempDir temp_;
   fs::path dir_;
   std::string db_;
 };
@@ -220,6 +166,8 @@ struct Refusal {
   std::vector<std::string> args;                     // DIR stands for the test's folder
   int code;
   std::string err;
+  // Why the case cannot be made on Windows; nullptr where it can.
+  const char* not_on_windows = nullptr;
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) {
@@ -230,6 +178,9 @@ class RefusalTest : public SafetyTest, public ::testing::WithParamInterface<Refu
 
 TEST_P(RefusalTest, IsRefusedBeforeAnythingIsWritten) {
   const Refusal& c = GetParam();
+  if (c.not_on_windows != nullptr && os::ThisSystem() == os::System::kWindows) {
+    GTEST_SKIP() << c.not_on_windows;
+  }
   if (c.version != nullptr) Create(c.version);
   if (c.prepare) c.prepare(dir_);
   const auto before = Files();
@@ -286,16 +237,18 @@ const Refusal kRefusals[] = {
      "same file as DIR/praxis.db)\n"},
     {"CreateForceOverAFifo",
      nullptr,
-     [](const fs::path& dir) { mkfifo((dir / "praxis.db").c_str(), 0600); },
+     [](const fs::path& dir) { ASSERT_TRUE(testing::MakeFifo((dir / "praxis.db").string())); },
      {"create", "--db", "DIR/praxis.db", "--force"},
      2,
-     "dbupdate: --db is a FIFO, not a file dbupdate may replace: DIR/praxis.db\n"},
+     "dbupdate: --db is a FIFO, not a file dbupdate may replace: DIR/praxis.db\n",
+     "no FIFOs in a Windows file system"},
     {"CreateForceOverADevice",
      nullptr,
      [](const fs::path& dir) { fs::create_symlink("/dev/null", dir / "praxis.db"); },
      {"create", "--db", "DIR/praxis.db", "--force"},
      2,
-     "dbupdate: --db is a device, not a file dbupdate may replace: DIR/praxis.db\n"},
+     "dbupdate: --db is a device, not a file dbupdate may replace: DIR/praxis.db\n",
+     "no device files in a Windows file system (/dev/null)"},
     {"CreateForceOverAFolder",
      nullptr,
      [](const fs::path& dir) { fs::create_directory(dir / "praxis.db"); },
@@ -507,10 +460,9 @@ TEST_F(SafetyTest, AnUpToDateDatabaseIsAnsweredBeforeItsPagesAreChecked) {
 TEST_F(SafetyTest, AnotherProgramsWriterIsWaitedForUpToTheWait) {
   Create();
   // Held for two seconds: the update says so, waits, and then runs.
-  pid_t writer = Hold(db_, true, 2);
-  ASSERT_GT(writer, 0);
+  os::Child writer = Hold(db_, true, 2);
   Outcome waited = Dbu({"update", "--db", db_, "--quiet"});
-  waitpid(writer, nullptr, 0);
+  writer.Wait();
   EXPECT_EQ(waited.code, 0) << waited.err;
   EXPECT_EQ(waited.err, Expand("dbupdate: another program is writing to DIR/praxis.db; waiting up "
                                "to 30 s for it to finish\n"));
@@ -520,11 +472,10 @@ TEST_F(SafetyTest, AnotherProgramsWriterIsWaitedForUpToTheWait) {
   db_ = (dir_ / "second.db").string();
   Create();
   writer = Hold(db_, true);
-  ASSERT_GT(writer, 0);
   const std::string before = ReadFile(db_);
   Outcome gave_up = Dbu({"update", "--db", db_, "--quiet", "--wait", "1"});
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
+  writer.Kill();
+  writer.Wait();
   EXPECT_EQ(gave_up.code, 3);
   EXPECT_EQ(gave_up.err,
             Expand("dbupdate: another program is writing to DIR/second.db; waiting up to 1 s for "
@@ -537,13 +488,12 @@ TEST_F(SafetyTest, AnotherProgramsWriterIsWaitedForUpToTheWait) {
 TEST_F(SafetyTest, CreateAndRestoreTakeTheUpdateLock) {
   Create();
   ASSERT_EQ(Dbu({"update", "--db", db_, "--quiet"}).code, 0);
-  pid_t update = Hold(db_, false);
-  ASSERT_GT(update, 0);
+  os::Child update = Hold(db_, false);
   const auto before = Files();
   Outcome create = Dbu({"create", "--db", db_, "--force"});
   Outcome restore = Dbu({"restore", "--db", db_});
-  kill(update, SIGKILL);
-  waitpid(update, nullptr, 0);
+  update.Kill();
+  update.Wait();
   EXPECT_EQ(create.code, 3);
   EXPECT_EQ(create.err, Expand("dbupdate: another run holds DIR/praxis.db; try again when it has "
                                "finished\n"));
@@ -652,12 +602,13 @@ TEST_F(SafetyTest, RestoreBringsBackTheDatabaseAsItWasAndKeepsTheReplacedFile) {
 }
 
 TEST_F(SafetyTest, SigintAtTheStartOfABuildStopsBeforeTheNextAndTheRerunContinues) {
+  if (const std::string why = testing::WhyNoOrderlyStop(); !why.empty()) GTEST_SKIP() << why;
   Create();
   RunOptions o;
   bool sent = false;
   o.on_event = [&sent](const std::string& line, pid_t child) {
     if (!sent && line.find("Aktualisierung auf Build '20.01.3'") != std::string::npos) {
-      kill(child, SIGINT);
+      testing::StopChild(child, os::kStopInterrupt);
       sent = true;
     }
   };
@@ -684,15 +635,18 @@ TEST_F(SafetyTest, SigintAtTheStartOfABuildStopsBeforeTheNextAndTheRerunContinue
 }
 
 TEST_F(SafetyTest, TheEventsOfAStoppedRunSayInterrupted) {
+  if (const std::string why = testing::WhyNoOrderlyStop(); !why.empty()) GTEST_SKIP() << why;
+  if (os::ThisSystem() == os::System::kWindows) GTEST_SKIP() << kNoSigterm;
   Create();
   RunOptions o;
   std::vector<std::string> events;
   o.on_event = [&events](const std::string& line, pid_t child) {
-    if (events.empty()) kill(child, SIGTERM);  // at the first event, before the first build
+    // At the first event, before the first build.
+    if (events.empty()) testing::StopChild(child, os::kStopTerminate);
     events.push_back(line);
   };
   Outcome r = Dbu({"update", "--db", db_, "--quiet", "--events", "DIR/events.pipe"}, o);
-  EXPECT_EQ(r.code, 128 + SIGTERM);
+  EXPECT_EQ(r.code, 128 + os::kStopTerminate);
   ASSERT_FALSE(events.empty());
   const std::string v = std::to_string(Version());
   EXPECT_EQ(std::regex_replace(events.back(), std::regex(R"("seconds":[0-9.]+)"), "\"seconds\":T"),
@@ -703,13 +657,14 @@ TEST_F(SafetyTest, TheEventsOfAStoppedRunSayInterrupted) {
 }
 
 TEST_F(SafetyTest, ASignalDuringCreateLeavesNoFile) {
+  if (const std::string why = testing::WhyNoOrderlyStop(); !why.empty()) GTEST_SKIP() << why;
   RunOptions o;
   // As soon as the new database is being written under its temporary name.
   o.at = [this](pid_t child) {
     for (int i = 0; i < 2000; ++i) {
       for (const auto& e : fs::directory_iterator(dir_)) {
         if (e.path().filename().string().starts_with(".praxis.db.tmp-")) {
-          kill(child, SIGINT);
+          testing::StopChild(child, os::kStopInterrupt);
           return;
         }
       }

@@ -3,11 +3,12 @@
 // XDG_CONFIG_HOME, --config, DBUPDATE_* variables and the command line, each overriding the one
 // before; and a password in a file that others may read, refused by the file's name.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/local_files.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -36,9 +37,9 @@ class SettingsTest : public ::testing::Test {
     return {c.signal != 0 ? -c.signal : c.code, c.out, c.err};
   }
   std::string Path(const std::string& rel) const { return (dir_ / rel).string(); }
-  void Write(const std::string& rel, const std::string& content, mode_t mode = 0644) {
+  void Write(const std::string& rel, const std::string& content, unsigned mode = 0644) {
     dir_.Write(rel, content);
-    chmod(Path(rel).c_str(), mode);
+    std::filesystem::permissions(Path(rel), static_cast<std::filesystem::perms>(mode));
   }
   testing::TempDir dir_;
 };
@@ -121,10 +122,14 @@ TEST_F(SettingsTest, ConfigShowsEachSettingAndItsSource) {
 // A password in a file others may read is refused, naming the file, before anything runs; the
 // password itself is never shown.
 TEST_F(SettingsTest, PasswordOnlyInAFileOfItsOwner) {
+  if (dbu::os::ThisSystem() == dbu::os::System::kWindows) {
+    GTEST_SKIP() << "who may read a settings file is judged by Unix permission bits, which "
+                    "Windows has not (its access list is not read)";
+  }
   struct Case {
     const char* file;
     const char* content;
-    mode_t mode;
+    unsigned mode;
     bool refused;
   };
   const Case cases[] = {

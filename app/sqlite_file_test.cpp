@@ -4,20 +4,22 @@
 // only reads.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/os/local_files.h"
 #include "platform/sqlite/sqlite_functions.h"
 #include "testing/child_process.h"
 #include "testing/english_messages.h"
+#include "testing/temp_dir.h"
 
 namespace dbu::host {
 namespace {
@@ -50,7 +52,7 @@ ChildResult Shell(const std::string& script, const fs::path& db, const fs::path&
 // One SQL statement on a plain connection (no function or collation of ours unless `legacy`).
 void Sql(const fs::path& db, const std::string& sql, bool legacy = false) {
   sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &h), SQLITE_OK);
   if (legacy) {
     sqlite3_create_collation(
         h, "dbu_ci", SQLITE_UTF8, nullptr, [](void*, int la, const void* a, int lb, const void* b) {
@@ -70,9 +72,8 @@ void Sql(const fs::path& db, const std::string& sql, bool legacy = false) {
 class SqliteFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string tmpl = (fs::temp_directory_path() / "dbu_file_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<testing::TempDir>();
+    dir_ = temp_->Path();
     ChildResult r = Dbupdate(
         {"create", "--db", (dir_ / "created.db").string(), "--version", "200100", "--scale", "40"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -80,7 +81,7 @@ class SqliteFileTest : public ::testing::Test {
     r = Dbupdate({"update", "--db", (dir_ / "updated.db").string(), "--quiet", "--no-backup"});
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static void TearDownTestSuite() { temp_.reset(); }
 
   // A fresh copy of the created or updated file, in a folder of its own.
   static fs::path CopyOf(const std::string& which, const std::string& name) {
@@ -94,9 +95,11 @@ class SqliteFileTest : public ::testing::Test {
     return folder / "praxis.db";
   }
 
+  static std::unique_ptr<testing::TempDir> temp_;
   static fs::path dir_;
 };
 
+std::unique_ptr<testing::TempDir> SqliteFileTest::temp_;
 fs::path SqliteFileTest::dir_;
 
 // ---- the standard tools on a created and on an updated file ----
@@ -165,6 +168,10 @@ class StandardToolTest : public SqliteFileTest,
                          public ::testing::WithParamInterface<std::tuple<const char*, ToolCase>> {};
 
 TEST_P(StandardToolTest, WorksOnTheFileWithNothingOfOursLoaded) {
+  if (dbu::os::ThisSystem() == dbu::os::System::kWindows) {
+    GTEST_SKIP() << "the standard tools (sqlite3, python3) run in a POSIX shell; the file they "
+                    "read is the same on every system";
+  }
   const auto& [which, c] = GetParam();
   const fs::path db = CopyOf(which, std::string(which) + "_" + c.name);
   const ChildResult r = Shell(c.script, db, db.parent_path());

@@ -3,12 +3,7 @@
 // followed, another program's use of the file is waited for, and the file kept is never
 // overwritten.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,12 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/database/session_service.h"
+#include "platform/os/clock.h"
+#include "platform/os/files.h"
+#include "platform/os/local_files.h"
 #include "platform/sqlite/sqlite_session.h"
 #include "testing/child_process.h"
 #include "testing/db_snapshot.h"
@@ -57,57 +56,23 @@ std::vector<std::string> Rows(const std::string& db, const std::string& sql,
   return rows;
 }
 
-// Commits `sql` in a child process that then ends without closing the database, as a killed
+// Commits `sql` in another process that then ends without closing the database, as a killed
 // program does: the commit stays in the write-ahead log beside the file.
 void CommitAndDie(const std::string& db, const std::string& sql) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK) _exit(1);
-    if (sqlite3_exec(raw, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0", nullptr,
-                     nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      _exit(2);
-    }
-    _exit(0);  // never closed: nothing checkpointed
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  os::Child child = testing::StartHelper({"commit-and-die", db, sql});
+  ASSERT_EQ(child.Wait().ShellCode(), 0);
   ASSERT_GT(fs::file_size(db + "-wal"), 0u) << "the commit waits in the write-ahead log";
 }
 
-// A child that keeps the database open inside a read or (`writing`) a write transaction for
-// `seconds`, or until killed.
-pid_t HoldOpen(const std::string& db, bool writing, int seconds) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    sqlite3* raw = nullptr;
-    if (sqlite3_open(db.c_str(), &raw) != SQLITE_OK ||
-        sqlite3_exec(raw, writing ? "BEGIN IMMEDIATE" : "BEGIN; SELECT count(*) FROM sqlite_master",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
-      _exit(1);
-    }
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    sleep(static_cast<unsigned>(seconds));
-    sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  const ssize_t got = read(ready[0], &byte, 1);
-  close(ready[0]);
-  return got == 1 ? pid : -1;
+// Another process that keeps the database open inside a read or (`writing`) a write transaction
+// for `seconds`, or until killed.
+os::Child HoldOpen(const std::string& db, bool writing, int seconds) {
+  return testing::StartHelper({"open", db, writing ? "write" : "read", std::to_string(seconds)});
 }
 
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+// Which file the path names (nothing when none).
+std::optional<os::FileIdentity> Identity(const fs::path& path) {
+  return os::IdentityOf(path.string());
 }
 
 class SwapTest : public ::testing::Test {
@@ -138,10 +103,7 @@ class SwapTest : public ::testing::Test {
     return testing::TakeSnapshot(session);
   }
   std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find("DIR")) != std::string::npos;) {
-      text.replace(at, 3, dir_.Str());
-    }
-    return text;
+    return testing::ExpandDir(std::move(text), dir_.Path());
   }
   // What a run said on stderr, its phases' sizes ("(0.6 MB)") shown as "(N MB)".
   static std::string Said(const std::string& err) {
@@ -245,36 +207,12 @@ TEST_F(SwapTest, CreateForceOverAFileWithACommittedLogMakesASoundDatabase) {
   EXPECT_EQ(update.code, 0) << update.err;
 }
 
-// Each change of the folder's entries during a run, by name ("+name" created or moved in,
-// "-name" removed or moved away), in order.
-class FolderWatch {
- public:
-  explicit FolderWatch(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
-  }
-  ~FolderWatch() { close(fd_); }
-  std::vector<std::string> Changes() const {
-    std::vector<std::string> out;
-    alignas(inotify_event) char buf[65536];
-    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
-      for (char* p = buf; p < buf + n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(p);
-        const bool in = (e->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
-        if (e->len > 0) out.push_back((in ? "+" : "-") + std::string(e->name));
-        p += sizeof(inotify_event) + e->len;
-      }
-    }
-    return out;
-  }
-
- private:
-  int fd_;
-};
-
 TEST_F(SwapTest, ThePathAlwaysHoldsADatabaseWhileItIsReplaced) {
   UpdatedWithBackup();
-  const ino_t old_file = Inode(db_);
-  FolderWatch watch(dir_.Path());
+  const auto old_file = Identity(db_);
+  ASSERT_TRUE(old_file);
+  testing::FolderWatch watch(dir_.Str());
+  if (!watch.Watching()) GTEST_SKIP() << "no inotify on Windows to watch the folder's changes";
   auto r = Dbu({"restore", "--db", db_});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string kept = fs::path(KeptOf(r.out)).filename().string();
@@ -292,8 +230,8 @@ TEST_F(SwapTest, ThePathAlwaysHoldsADatabaseWhileItIsReplaced) {
   }
   // The temporary file is made, the kept name appears, the temporary file is renamed to the path.
   EXPECT_EQ(about_the_path, (std::vector<std::string>{"+TEMP", "+" + kept, "-TEMP", "+praxis.db"}));
-  EXPECT_EQ(Inode(dir_ / kept), old_file) << "the kept file is the old file itself";
-  EXPECT_NE(Inode(db_), old_file);
+  EXPECT_EQ(Identity(dir_ / kept), old_file) << "the kept file is the old file itself";
+  EXPECT_NE(Identity(db_), old_file);
 }
 
 TEST_F(SwapTest, RestoreThroughALinkRestoresTheFileItPointsTo) {
@@ -324,12 +262,11 @@ TEST_F(SwapTest, RestoreWaitsForAnotherProgramThatUsesTheFile) {
   const testing::DbSnapshot backup = Snapshot(db_ + ".200100.bak");
 
   // A write transaction that outlasts the wait: exit 3, and nothing changed.
-  pid_t writer = HoldOpen(db_, true, 3600);
-  ASSERT_GT(writer, 0);
+  os::Child writer = HoldOpen(db_, true, 3600);
   const auto before = Files();
   auto gave_up = Dbu({"restore", "--db", db_, "--wait", "1"});
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
+  writer.Kill();
+  writer.Wait();
   EXPECT_EQ(gave_up.code, 3);
   EXPECT_EQ(gave_up.out, "");
   EXPECT_EQ(Said(gave_up.err),
@@ -343,10 +280,9 @@ TEST_F(SwapTest, RestoreWaitsForAnotherProgramThatUsesTheFile) {
 
   // One that ends within the wait: the restore says it waits, then restores.
   for (const bool write : {true, false}) {
-    pid_t other = HoldOpen(db_, write, 2);
-    ASSERT_GT(other, 0);
+    os::Child other = HoldOpen(db_, write, 2);
     auto waited = Dbu({"restore", "--db", db_, "--wait", "30"});
-    waitpid(other, nullptr, 0);
+    other.Wait();
     EXPECT_EQ(waited.code, 0) << waited.err;
     EXPECT_EQ(Said(waited.err),
               Expand(std::string(kRestored) + "dbupdate: another program is using DIR/praxis.db; "
@@ -357,12 +293,11 @@ TEST_F(SwapTest, RestoreWaitsForAnotherProgramThatUsesTheFile) {
 
 TEST_F(SwapTest, CreateForceWaitsForAnotherProgramsWriter) {
   Create(db_, "200122");
-  pid_t writer = HoldOpen(db_, true, 3600);
-  ASSERT_GT(writer, 0);
+  os::Child writer = HoldOpen(db_, true, 3600);
   const auto before = Files();
   auto r = Dbu({"create", "--db", db_, "--force", "--scale", "40", "--wait", "0"});
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
+  writer.Kill();
+  writer.Wait();
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.err, Expand(std::string(kCreated) +
                           "dbupdate: another program is using DIR/praxis.db; waiting up to 0 s for "
@@ -379,8 +314,7 @@ TEST_F(SwapTest, TheKeptNameIsNeverTakenTwice) {
   const std::time_t now = std::time(nullptr);
   for (int s = 0; s < 30; ++s) {
     const std::time_t at = now + s;
-    std::tm tm{};
-    localtime_r(&at, &tm);
+    const std::tm tm = os::LocalTime(at);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     taken.push_back(db_ + ".replaced-" + stamp);
@@ -409,6 +343,9 @@ TEST_F(SwapTest, TheKeptNameIsNeverTakenTwice) {
 TEST_F(SwapTest, ABackupFolderThatCannotBeWrittenIsNamedBeforeAnythingChanges) {
   Create(db_);
   fs::create_directory(dir_ / "locked");
+  if (os::ThisSystem() == os::System::kWindows) {
+    GTEST_SKIP() << "no immutable flag (chattr) on Windows";
+  }
   // Immutable: not even root may write there.
   if (std::system(("chattr +i '" + (dir_ / "locked").string() + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "this file system keeps no immutable flag";
@@ -534,22 +471,11 @@ TEST_F(SwapTest, TheBackupIsTakenWhileAnotherProgramKeepsCommitting) {
   auto made = Dbu({"create", "--db", db_, "--scale", "1000000"});
   ASSERT_EQ(made.code, 0) << made.err;
   Rows(db_, "CREATE TABLE tTicker(n)");
-  pid_t ticker = fork();
-  if (ticker == 0) {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open(db_.c_str(), &raw) != SQLITE_OK) _exit(1);
-    sqlite3_busy_timeout(raw, 60000);
-    for (int n = 0;; ++n) {
-      const std::string sql = "INSERT INTO tTicker VALUES (" + std::to_string(n) + ")";
-      sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  ASSERT_GT(ticker, 0);
+  os::Child ticker = testing::StartHelper({"tick", db_});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto r = Dbu({"update", "--db", db_, "--quiet"}, 300);
-  kill(ticker, SIGKILL);
-  waitpid(ticker, nullptr, 0);
+  ticker.Kill();
+  ticker.Wait();
   EXPECT_FALSE(r.stopped) << "the backup never finished";
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string backup = db_ + ".200100.bak";
@@ -593,16 +519,16 @@ TEST_F(SwapTest, ReadersLeaveTheFileAndItsLogAsTheyFoundThem) {
 }
 
 // A process id that is no longer alive: a child's that has ended.
-pid_t EndedPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
+long EndedPid() {
+  os::Child child = testing::StartHelper({"exit"});
+  const long pid = child.Id();
+  child.Wait();
   return pid;
 }
 
 TEST_F(SwapTest, WhatKilledRunsLeftBehindIsSweptByTheNextRun) {
   Create(db_);
-  const std::string dead = std::to_string(EndedPid()), alive = std::to_string(getpid());
+  const std::string dead = std::to_string(EndedPid()), alive = std::to_string(os::ThisProcessId());
   fs::create_directory(dir_ / "tmp");
   const std::vector<std::string> swept = {
       ".praxis.db.tmp-" + dead, ".praxis.db.tmp-" + dead + "-journal",

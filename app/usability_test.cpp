@@ -52,9 +52,7 @@ class UsabilityTest : public ::testing::Test {
     ASSERT_EQ(updated.exit_code, 0) << updated.err;
   }
   std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find("DIR")) != std::string::npos;)
-      text.replace(at, 3, dir_.Path().string());
-    return text;
+    return testing::ExpandDir(std::move(text), dir_.Path());
   }
 
   testing::TempDir dir_;

@@ -4,11 +4,15 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "platform/os/local_files.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "testing/english_messages.h"
@@ -56,7 +60,57 @@ os::Output Direct(int fd, const std::string& path, bool append, std::optional<Ca
   return {.kind = os::Output::File, .path = capture->path};
 }
 
+// The children RunChild waits for, by id, for StopChild.
+std::mutex g_running_mutex;
+std::map<long, os::Child*> g_running;
+
+struct Registered {
+  long id;
+  Registered(os::Child& child) : id(child.Id()) {
+    const std::lock_guard lock(g_running_mutex);
+    g_running[id] = &child;
+  }
+  ~Registered() {
+    const std::lock_guard lock(g_running_mutex);
+    g_running.erase(id);
+  }
+};
+
 }  // namespace
+
+void StopChild(pid_t pid, int stop) {
+  {
+    const std::lock_guard lock(g_running_mutex);
+    const auto it = g_running.find(static_cast<long>(pid));
+    if (it != g_running.end()) {
+      it->second->Stop(stop);
+      return;
+    }
+  }
+  StopOnTerminal(pid, stop);
+}
+
+os::Child StartHelper(const std::vector<std::string>& args) {
+  os::StartOptions o;
+  o.program = DBU_TEST_HELPER;
+  o.args = {o.program};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.out = {.kind = os::Output::Pipe};
+  o.err = {.kind = os::Output::Pipe};
+  os::Child child = os::Child::Start(o);
+  os::Child* self = &child;
+  while (child.out.find('\n') == std::string::npos && child.Reading()) {
+    os::ReadOutput(std::span<os::Child* const>(&self, 1), std::chrono::milliseconds(100));
+  }
+  // "ready" and the line's end (CR LF from a C runtime that writes text as Windows does).
+  if (!child.out.starts_with("ready")) {
+    child.Kill();
+    const os::ExitStatus end = child.Wait();
+    throw std::runtime_error("the helper " + args.at(0) + " was not ready (exit " +
+                             std::to_string(end.ShellCode()) + "): " + child.out + child.err);
+  }
+  return child;
+}
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   ChildOptions options;
@@ -94,12 +148,17 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
   o.cwd = options.cwd;
   o.no_input = true;
   o.default_signals = options.default_signals;
+  // Windows passes a stop on only to a console process group of its own.
+  o.own_group = options.default_signals && os::ThisSystem() == os::System::kWindows;
   o.out = Direct(options.out_fd, options.out, options.out_append, out);
   o.err = Direct(-1, options.err, options.err_append, err);
   try {
     os::Child child = os::Child::Start(o);
     const auto deadline = std::chrono::steady_clock::now() + options.limit;
-    if (options.running) options.running(static_cast<pid_t>(child.Id()), -1);
+    if (options.running) {
+      const Registered running(child);
+      options.running(static_cast<pid_t>(child.Id()), -1);
+    }
     std::optional<os::ExitStatus> end;
     if (options.limit.count() == 0) {
       end = child.Wait();

@@ -21,6 +21,8 @@ struct winsize {
 #include <string>
 #include <vector>
 
+#include "platform/os/process.h"
+
 namespace dbu::testing {
 
 struct ChildResult {
@@ -38,8 +40,9 @@ struct ChildOptions {
   std::vector<std::string> unset = {};
   std::string cwd = {};           // where it runs; empty: here
   std::chrono::seconds limit{0};  // killed (as SIGKILL does) after this; 0: no limit
-  // SIGINT, SIGTERM and SIGPIPE at their defaults and no signal blocked, as a shell starts a
-  // program from a terminal, whatever the test's process has set for itself (POSIX only).
+  // Stops reach it as they reach a program a shell starts from a terminal: POSIX: SIGINT, SIGTERM
+  // and SIGPIPE at their defaults and no signal blocked, whatever the test's process has set for
+  // itself; Windows: a console process group of its own, which StopChild reaches with Ctrl-Break.
   bool default_signals = false;
   // Standard output and error into these files instead of the result's strings (which stay
   // empty): created when missing, emptied unless appended to (as ">>" does).
@@ -55,7 +58,7 @@ struct ChildOptions {
   std::optional<winsize> terminal = {};
   // Called once after the start with the child's pid and the terminal's descriptor (-1 without
   // one), while the child runs; the runner waits for the child's end when it returns. It may watch
-  // the child, signal it or type on its terminal, but must not reap it.
+  // the child, stop it (StopChild) or type on its terminal, but must not reap it.
   std::function<void(pid_t child, int terminal)> running = {};
 };
 
@@ -64,9 +67,63 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& o
 // The child on a pseudo-terminal (options.terminal), with its whole environment `vars`.
 ChildResult RunOnTerminal(std::vector<std::string> argv, std::vector<std::string> vars,
                           const ChildOptions& options);
+// Why RunOnTerminal cannot start a child on this system; empty where it can.
+std::string WhyNoTerminal();
+// StopChild for a child RunOnTerminal started.
+void StopOnTerminal(pid_t pid, int stop);
 
 // `env` entries ("NAME=value") are added to the parent's environment (replacing same names).
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::vector<std::string>& env = {});
+
+// Asks the child `pid` that RunChild started and still waits for (from `running`) to stop as the
+// stop `stop` (platform/os/signals.h) does: POSIX sends that signal to the child; Windows passes
+// Ctrl-Break to a child started with default_signals, and ends any other child, or on kStopKill,
+// at once (TerminateProcess), so that it ends by that stop.
+void StopChild(pid_t pid, int stop);
+
+// Why a stop other than kStopKill cannot reach a child's stop handler on this system (as StopChild
+// passes it on); empty where it can.
+std::string WhyNoOrderlyStop();
+
+// A FIFO made at `path` (POSIX); false where there are none (Windows).
+bool MakeFifo(const std::string& path);
+// Hands each line written into the FIFO `path` to `on_line` until the child `pid` (RunChild's,
+// from `running`) has ended and the FIFO is drained. Reads without blocking: the child may end
+// before it ever opens the FIFO.
+void ReadFifoLines(const std::string& path, pid_t pid,
+                   const std::function<void(const std::string& line)>& on_line);
+
+// A pipe of the C runtime whose reading end is ends[0] and writing end ends[1], neither inherited
+// by a child unless handed to it (out_fd), as small as the system allows (so a writer fills it
+// soon); false when it cannot be made.
+bool MakeSmallPipe(int ends[2]);
+
+// A small tmpfs of `size` ("64k") mounted at the existing folder `at` (root on Linux only); false
+// where that is not permitted. UnmountSmallDisk undoes it.
+bool MountSmallDisk(const std::string& at, const std::string& size);
+void UnmountSmallDisk(const std::string& at);
+
+// Each change of a folder's entries from its start on, by name ("+name" created or moved in,
+// "-name" removed or moved away), in order. POSIX: inotify; elsewhere it watches nothing
+// (Watching() is false).
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& dir);
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  bool Watching() const { return fd_ >= 0; }
+  std::vector<std::string> Changes() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// The tests' helper program (testing/helper_process.cpp) started with `args`, once it has said it
+// is ready: another process that holds the update lock or a transaction on a database, commits and
+// dies, or keeps committing. Throws std::runtime_error with what it wrote when it ends first. The
+// child is killed and waited for when it goes.
+os::Child StartHelper(const std::vector<std::string>& args);
 
 }  // namespace dbu::testing

@@ -1,3 +1,5 @@
+#include "platform/os/process_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -95,6 +97,18 @@ void Direct(Spawn& spawn, int stream, const Output& o, int& ours) {
 
 }  // namespace
 
+short DefaultSignalsInChild(posix_spawnattr_t& attributes) {
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  return POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+}
+
 Child::Child() : s_(std::make_unique<State>()) {}
 Child::Child(Child&&) noexcept = default;
 Child& Child::operator=(Child&&) noexcept = default;
@@ -122,17 +136,7 @@ Child Child::Start(const StartOptions& o) {
     posix_spawnattr_setpgroup(&spawn.attributes, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
-  if (o.default_signals) {
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    posix_spawnattr_setsigmask(&spawn.attributes, &none);
-    flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  }
+  if (o.default_signals) flags |= DefaultSignalsInChild(spawn.attributes);
   posix_spawnattr_setflags(&spawn.attributes, flags);
   std::vector<std::string> args = o.args.empty() ? std::vector<std::string>{o.program} : o.args;
   std::vector<char*> argv;
