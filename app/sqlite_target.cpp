@@ -525,6 +525,10 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
   host.ReachedStep("swap:locked");
   const std::string kept = current && keep ? LinkKept(database) : "";
   host.ReachedStep("swap:kept");
+  // Where the system refuses to remove or replace a file that is held open (Windows), this
+  // process lets go of it first; from here on the system itself refuses the removal and the rename
+  // while another program holds it open, and the swap is undone.
+  if (!os::OpenFilesMayBeReplaced()) lock.reset();
   // Companions moved off the path, to be put back should the rename fail.
   std::vector<std::pair<std::string, std::string>> moved;
   try {

@@ -54,6 +54,10 @@ std::error_code RenameNew(const std::string& from, const std::string& to);
 std::error_code HardLink(const std::string& existing, const std::string& link);
 // Removes one name of a file.
 std::error_code RemoveFile(const std::string& path);
+// Whether a file that this process holds open may meanwhile lose its name or be replaced by a
+// rename: Linux yes; Windows no (SQLite opens its files without sharing their deletion), there the
+// system refuses both while anyone holds the file open.
+bool OpenFilesMayBeReplaced();
 
 // Whether this user may read and write the file `path`, as the system judges it (Windows: by
 // opening it so); the reason when not.

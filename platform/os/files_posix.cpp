@@ -83,6 +83,10 @@ std::error_code RemoveFile(const std::string& path) {
   return unlink(path.c_str()) == 0 ? std::error_code() : LastError();
 }
 
+bool OpenFilesMayBeReplaced() {
+  return true;
+}
+
 std::error_code CheckReadWrite(const std::string& path) {
   return access(path.c_str(), R_OK | W_OK) == 0 ? std::error_code() : LastError();
 }

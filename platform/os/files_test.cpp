@@ -123,6 +123,26 @@ TEST(FileReplaceTest, ReplacingPutsTheWholeNewFileInPlaceAndRenamingNewRefusesAn
   EXPECT_EQ(RemoveFile(Utf8(dir / "fresh")), std::errc::no_such_file_or_directory);
 }
 
+// OpenFilesMayBeReplaced says what the system does to a file held open (a C runtime stream holds
+// it as SQLite does, without sharing its deletion): a rename over it and its removal both succeed,
+// or both are refused and the file stays as it was.
+TEST(FileReplaceTest, AFileHeldOpenIsReplacedAndRemovedOrNeitherAsTheSystemSays) {
+  const TempDir dir;
+  Write(dir / "held", "held");
+  Write(dir / "new", "new");
+  Write(dir / "removed", "removed");
+  std::ifstream held(dir / "held", std::ios::binary);
+  std::ifstream removed(dir / "removed", std::ios::binary);
+  ASSERT_TRUE(held.is_open() && removed.is_open());
+  const bool may = OpenFilesMayBeReplaced();
+  EXPECT_EQ(MoveOver(Utf8(dir / "new"), Utf8(dir / "held")) == std::error_code(), may);
+  EXPECT_EQ(RemoveFile(Utf8(dir / "removed")) == std::error_code(), may);
+  held.close();
+  removed.close();
+  EXPECT_EQ(ReadFile(dir / "held"), may ? "new" : "held");
+  EXPECT_EQ(fs::exists(dir / "removed"), !may);
+}
+
 TEST(FileAccessTest, AnExistingFileAndFolderAreUsableAndMissingOnesSayWhy) {
   const TempDir dir;
   Write(dir / "f", "x");

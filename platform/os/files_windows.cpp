@@ -140,6 +140,10 @@ std::error_code RemoveFile(const std::string& path) {
   return DeleteFileW(Wide(path).c_str()) ? std::error_code() : LastError();
 }
 
+bool OpenFilesMayBeReplaced() {
+  return false;
+}
+
 // Windows refuses to open a file with the read-only attribute for writing, administrators
 // included; asked first, so the answer is the same where a layer under the system (wine run as
 // root, a network share's server) would let the open through.
