@@ -32,6 +32,7 @@
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
 #include "platform/console/progress.h"
+#include "platform/os/paths.h"
 #include "platform/os/signals.h"
 
 namespace dbu::host {
@@ -206,9 +207,10 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 int Demo(const std::string& db, const HostOptions& host) {
-  if (db != kDemoDb && std::filesystem::exists(db)) {
-    Refuse(Tr("database file exists already: {} (the demo makes a new database: name a new file)",
-              std::filesystem::absolute(db).lexically_normal().string()));
+  if (db != kDemoDb && std::filesystem::exists(os::PathFromUtf8(db))) {
+    Refuse(
+        Tr("database file exists already: {} (the demo makes a new database: name a new file)",
+           os::Utf8FromPath(std::filesystem::absolute(os::PathFromUtf8(db)).lexically_normal())));
   }
   CreateArgs create;
   create.db = db;

@@ -11,6 +11,7 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "platform/os/files.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 namespace {
@@ -64,7 +65,7 @@ bool Falsy(const std::string& value) {
 std::vector<Settings::Entry> ReadFile(const std::string& path, bool must_exist,
                                       const std::map<std::string, std::set<std::string>>& known) {
   std::vector<Settings::Entry> entries;
-  std::ifstream in(path);
+  std::ifstream in(os::PathFromUtf8(path));
   if (!in) {
     if (must_exist) Refuse(Tr("cannot read the configuration file {}", path));
     return entries;
