@@ -30,6 +30,7 @@
 #include "component/runtime/version.h"
 #include "platform/database/session_service.h"
 #include "platform/os/files.h"
+#include "platform/os/local_files.h"
 #include "platform/os/lock.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
@@ -532,6 +533,11 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
   host.ReachedStep("swap:locked");
   const std::string kept = current && keep ? LinkKept(database) : "";
   host.ReachedStep("swap:kept");
+  // Windows neither removes nor renames over a file that is open, and SQLite keeps the database
+  // and its write-ahead log open while it holds the lock; there the lock goes now. The update lock
+  // (on <database>.lock) still keeps every other run out, and a program that opened the file
+  // meanwhile makes the removal or the rename fail, which puts everything back.
+  if (os::ThisSystem() == os::System::kWindows) lock.reset();
   // Companions moved off the path, to be put back should the rename fail.
   std::vector<std::pair<std::string, std::string>> moved;
   try {
