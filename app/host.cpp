@@ -32,6 +32,7 @@
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
 #include "platform/console/progress.h"
+#include "platform/os/arguments.h"
 #include "platform/os/paths.h"
 #include "platform/os/signals.h"
 
@@ -47,8 +48,8 @@ constexpr const char* kDbHelp =
 // out of the process list).
 std::string DatabaseOf(const std::string& given) {
   if (!given.empty()) return given;
-  const char* env = std::getenv("DBUPDATE_DB");
-  if (env != nullptr && *env != '\0') return env;
+  const std::string env = os::Variable("DBUPDATE_DB");
+  if (!env.empty()) return env;
   Refuse(T("--db is required (or set DBUPDATE_DB to the database)"));
 }
 

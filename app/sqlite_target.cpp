@@ -29,6 +29,7 @@
 #include "app/session_opener.h"
 #include "component/runtime/version.h"
 #include "platform/database/session_service.h"
+#include "platform/os/arguments.h"
 #include "platform/os/files.h"
 #include "platform/os/local_files.h"
 #include "platform/os/lock.h"
@@ -91,8 +92,7 @@ std::string ReaderUri(const std::string& path) {
 // standard error; those on another file than the database (a backup, a copy) name it ("SQLite
 // <file>: ...").
 bool Tracing() {
-  const char* trace = std::getenv("DBU_SQL_TRACE");
-  return trace != nullptr && std::string_view(trace) == "1";
+  return os::Variable("DBU_SQL_TRACE") == "1";
 }
 
 // The database whose statements the trace shows without a file name: the first target's.

@@ -1,8 +1,9 @@
 // A practice database in a folder whose name, like the database's own, holds umlauts and spaces,
 // through the real program: created at an old version, updated with a backup, restored from that
-// backup; its data directory (--data-dir) and the NG folder daten.ini names hold umlauts too. Every
-// file the runs make must carry exactly the name the program reports, on Linux and on Windows
-// (where a path that passes through the ANSI code page comes out under another name).
+// backup, named by --db and by DBUPDATE_DB; its data directory (--data-dir) and the NG folder
+// daten.ini names hold umlauts too. Every file the runs make must carry exactly the name the
+// program reports, on Linux and on Windows (where a path that passes through the ANSI code page
+// comes out under another name).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,6 +100,10 @@ TEST_F(UnicodePathTest, CreateUpdateRestoreAndStatusKeepEveryName) {
                                           "Last build:     20.01.22 (200122)\n"
                                           "Pending builds: 0\n";
   r = Run({"status", "--db", db});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, status_after_update);
+  // The same database named by DBUPDATE_DB instead of --db.
+  r = testing::RunChild({DBUPDATE_BINARY, "status", "--no-config"}, {"DBUPDATE_DB=" + db});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, status_after_update);
 

@@ -11,7 +11,9 @@ platform/os no product source
     - hands a std::filesystem function, a directory iterator or a file stream anything but a path:
       its first argument must be PathFromUtf8(...), a name the tree declares as a path (a
       variable, a parameter, a member, a function returning one; optional<path> too), an entry's
-      .path(), or a std::filesystem function that gives a path or a status.
+      .path(), or a std::filesystem function that gives a path or a status,
+    - reads an environment variable with getenv (narrow, in the ANSI code page on Windows; the
+      program reads them through os::Variable, platform/os/arguments.h).
 Tests (files named *_test.*, *_test_*.*) and the folders that only serve them (testing/, fixtures/,
 fuzz/, bench/) are not checked. Prints every breach with its file and line and exits 1 when there
 is one.
@@ -30,6 +32,7 @@ PATH_TYPE = rf"(?:{FS}::path|std::optional<{FS}::path>|std::vector<{FS}::path>)"
 DECLARED = re.compile(rf"{PATH_TYPE}\s*[&*]?\s+(\w+)")
 # Names made from a path: `auto x = PathFromUtf8(...)`, `for (auto& e : directory_iterator(...))`.
 AUTO_PATH = re.compile(r"\bauto\s*&?\s+(\w+)\s*=\s*(?:os::)?PathFromUtf8\s*\(")
+GETENV = re.compile(r"\b(?:std::)?getenv\s*\(")
 TO_STRING = re.compile(r"\.(string|u8string|generic_string|generic_u8string)\s*\(\s*\)")
 CONSTRUCTED = re.compile(rf"\b{FS}::path(?:\s+\w+)?\s*[({{]\s*[^\s)}}]")
 # Calls whose first argument names a file.
@@ -148,6 +151,8 @@ def breaches(root):
         for m in TO_STRING.finditer(code):
             found.append((m.start(), f"turns a path into a string with .{m.group(1)}() "
                                       "(use os::Utf8FromPath)"))
+        for m in GETENV.finditer(code):
+            found.append((m.start(), "reads a variable with getenv (use os::Variable)"))
         for m in CONSTRUCTED.finditer(code):
             bracket = m.start() + max(m.group(0).rfind("("), m.group(0).rfind("{"))
             if not PARAMETERS.match(first_argument(code, bracket)):
@@ -180,7 +185,8 @@ def self_test():
             "auto out = std::make_unique<std::ofstream>(events_path_);\n"
             "for (const auto& e : fs::directory_iterator(folder, ec)) {}\n"
             "std::string t = e.path().filename().u8string();\n"
-            "fs::remove_all(\n    data_dir, ec);\n"),
+            "fs::remove_all(\n    data_dir, ec);\n"
+            "const char* db = std::getenv(\"DBUPDATE_DB\");\n"),
         "app/b.cpp": (
             "// fs::exists(db) and .string() in a comment\n"
             "fs::path P(const std::string& s) { return os::PathFromUtf8(s); }\n"
@@ -192,7 +198,8 @@ def self_test():
             "std::ofstream(os::PathFromUtf8(ini)) << \".string()\";\n"
             "for (const auto& e : fs::directory_iterator(there, ec)) fs::remove(e.path(), ec);\n"
             "fs::path empty;\n"
-            "const std::string s = os::Utf8FromPath(fs::absolute(P(x)).lexically_normal());\n"),
+            "const std::string s = os::Utf8FromPath(fs::absolute(P(x)).lexically_normal());\n"
+            "const std::string db = os::Variable(\"DBUPDATE_DB\");\n"),
         "platform/os/c.cpp": "std::string S(const fs::path& p) { return p.string(); }\n",
         "app/c_test.cpp": "if (fs::exists(db)) {}\n",
         "testing/d.cpp": "fs::path p(name);\n",
@@ -210,6 +217,7 @@ def self_test():
         "app/a.cpp:9: turns a path into a string with .u8string() (use os::Utf8FromPath)",
         "app/a.cpp:10: passes data_dir to fs::remove_all where a path belongs "
         "(use os::PathFromUtf8)",
+        "app/a.cpp:12: reads a variable with getenv (use os::Variable)",
     ]
     with tempfile.TemporaryDirectory() as tmp:
         for rel, text in cases.items():
@@ -231,8 +239,8 @@ def main():
     for b in found:
         print(b)
     if found:
-        print(f"{len(found)} path conversion(s) outside os::PathFromUtf8 and os::Utf8FromPath "
-              "(platform/os/paths.h)", file=sys.stderr)
+        print(f"{len(found)} conversion(s) that pass through the ANSI code page on Windows "
+              "(use os::PathFromUtf8, os::Utf8FromPath, os::Variable)", file=sys.stderr)
         return 1
     return 0
 

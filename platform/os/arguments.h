@@ -1,5 +1,6 @@
 #pragma once
-// The program's command-line arguments as the UTF-8 strings the rest of the program works with.
+// What the program is given by whoever starts it, its command-line arguments and its environment
+// variables, as the UTF-8 strings the rest of the program works with.
 #include <string>
 #include <vector>
 
@@ -10,5 +11,9 @@ namespace dbu::os {
 // runtime's narrow argv holds them in the ANSI code page, where a name outside it (an umlaut under
 // another code page, any character beyond it) is lost.
 std::vector<std::string> Arguments(int argc, char** argv);
+
+// The value of the environment variable `name` in UTF-8; "" when it is not set. Windows reads the
+// wide environment, for the reason above.
+std::string Variable(const std::string& name);
 
 }  // namespace dbu::os

@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/os/arguments.h"
@@ -18,6 +19,14 @@ std::string Utf8(const wchar_t* wide) {
   return out;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -30,6 +39,11 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   out.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) out.push_back(Utf8(wide.get()[i]));
   return out;
+}
+
+std::string Variable(const std::string& name) {
+  const wchar_t* value = _wgetenv(Wide(name).c_str());
+  return value != nullptr ? Utf8(value) : "";
 }
 
 }  // namespace dbu::os
