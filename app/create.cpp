@@ -23,6 +23,7 @@
 #include "platform/console/run_events.h"
 #include "platform/database/session_service.h"
 #include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/practice/practice_db.h"
 
 namespace dbu::host {
@@ -152,7 +153,7 @@ int Create(const CreateArgs& a) {
   auto target = DatabaseTarget::Parse(a.db, ReplacingOptions(a.wait_seconds, a.host));
   target->ShowPhases(PhasesOnStderr(a.quiet));
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
-  target->RefuseOwnFile((std::filesystem::path(data_dir) / "daten.ini").string(), "--data-dir");
+  target->RefuseOwnFile(os::Utf8FromPath(os::PathFromUtf8(data_dir) / "daten.ini"), "--data-dir");
 
   Interrupt::Install();
   const int32_t base = rt::ReleaseBase(app::EXEName);

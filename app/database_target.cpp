@@ -12,6 +12,7 @@
 #include "component/runtime/convert.h"
 #include "platform/database/session_service.h"
 #include "platform/odbc/connection_string.h"
+#include "platform/os/arguments.h"
 
 namespace dbu::host {
 
@@ -29,8 +30,8 @@ std::unique_ptr<DatabaseTarget> DatabaseTarget::Parse(const std::string& spec,
 }
 
 std::string WithPasswordFromEnvironment(const std::string& connection) {
-  const char* password = std::getenv("DBUPDATE_PASSWORD");
-  if (password == nullptr || *password == '\0') return connection;
+  const std::string password = os::Variable("DBUPDATE_PASSWORD");
+  if (password.empty()) return connection;
   for (const auto& a : platform::ParseConnectionString(connection)) {
     const std::string keyword = rt::UCaseAscii(a.keyword);
     if (keyword == "PWD" || keyword == "PASSWORD") return connection;  // the string's own wins

@@ -288,7 +288,7 @@ int DryRun(const UpdateArgs& a) {
   RunOutputs o(a, *target, /*default_log=*/false);
   target->ShowPhases(PhasesOnStderr(a.quiet));
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
-  if (!std::filesystem::is_directory(data_dir)) {
+  if (!std::filesystem::is_directory(os::PathFromUtf8(data_dir))) {
     Refuse(Tr("the data directory is no folder: {}", data_dir));
   }
   Interrupt::Install();

@@ -10,6 +10,7 @@
 #include "app/host_error.h"
 #include "app/i18n.h"
 #include "app/interrupt.h"
+#include "platform/os/arguments.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
@@ -116,8 +117,8 @@ std::string TemporaryFolder() {
   std::string folder = "/tmp";
   const char* from = nullptr;
   for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
+    const std::string value = os::Variable(name);
+    if (!value.empty()) {
       folder = value;
       from = name;
       break;

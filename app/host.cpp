@@ -32,6 +32,8 @@
 #include "component/runtime/app.h"
 #include "component/runtime/error.h"
 #include "platform/console/progress.h"
+#include "platform/os/arguments.h"
+#include "platform/os/paths.h"
 #include "platform/os/signals.h"
 
 namespace dbu::host {
@@ -46,8 +48,8 @@ constexpr const char* kDbHelp =
 // out of the process list).
 std::string DatabaseOf(const std::string& given) {
   if (!given.empty()) return given;
-  const char* env = std::getenv("DBUPDATE_DB");
-  if (env != nullptr && *env != '\0') return env;
+  const std::string env = os::Variable("DBUPDATE_DB");
+  if (!env.empty()) return env;
   Refuse(T("--db is required (or set DBUPDATE_DB to the database)"));
 }
 
@@ -206,9 +208,10 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 int Demo(const std::string& db, const HostOptions& host) {
-  if (db != kDemoDb && std::filesystem::exists(db)) {
-    Refuse(Tr("database file exists already: {} (the demo makes a new database: name a new file)",
-              std::filesystem::absolute(db).lexically_normal().string()));
+  if (db != kDemoDb && std::filesystem::exists(os::PathFromUtf8(db))) {
+    Refuse(
+        Tr("database file exists already: {} (the demo makes a new database: name a new file)",
+           os::Utf8FromPath(std::filesystem::absolute(os::PathFromUtf8(db)).lexically_normal())));
   }
   CreateArgs create;
   create.db = db;

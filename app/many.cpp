@@ -23,6 +23,7 @@
 #include "component/runtime/version.h"
 #include "platform/console/consoles.h"
 #include "platform/console/live_block.h"
+#include "platform/os/paths.h"
 #include "platform/os/process.h"
 
 namespace dbu::host {
@@ -205,11 +206,11 @@ std::vector<std::string> DatabasesOf(const std::vector<std::string>& given,
                                      const std::string& list) {
   std::vector<std::string> dbs = given;
   if (!list.empty()) {
-    if (std::filesystem::is_directory(list)) {
+    if (std::filesystem::is_directory(os::PathFromUtf8(list))) {
       Refuse(
           Tr("the list of databases {} is a folder; name a file with one database per line", list));
     }
-    std::ifstream in(list);
+    std::ifstream in(os::PathFromUtf8(list));
     if (!in) Refuse(Tr("cannot read the list of databases {} ({})", list, SystemReason(errno)));
     size_t named = 0;
     bool first = true;
@@ -255,7 +256,8 @@ class ManyRun {
     if (a_.events == "-") {
       events_ = &std::cout;
     } else if (!a_.events.empty()) {
-      file_ = std::make_unique<std::ofstream>(a_.events, std::ios::binary | std::ios::trunc);
+      file_ = std::make_unique<std::ofstream>(os::PathFromUtf8(a_.events),
+                                              std::ios::binary | std::ios::trunc);
       if (!*file_) {
         Refuse(Tr("cannot write the events file: {} ({})", a_.events, SystemReason(errno)));
       }

@@ -13,6 +13,7 @@
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_session.h"
 #include "platform/os/clock.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 namespace {
@@ -38,7 +39,7 @@ OdbcTarget::OdbcTarget(const std::string& connection, const TargetOptions& o)
 }
 
 std::string OdbcTarget::DefaultDataDir() const {
-  return std::filesystem::current_path().string();
+  return os::Utf8FromPath(std::filesystem::current_path());
 }
 
 // `refusal` has two places: the database and the session's reason.

@@ -10,7 +10,9 @@
 #include "app/database_target.h"
 #include "app/host_error.h"
 #include "app/i18n.h"
+#include "platform/os/arguments.h"
 #include "platform/os/files.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 namespace {
@@ -64,7 +66,7 @@ bool Falsy(const std::string& value) {
 std::vector<Settings::Entry> ReadFile(const std::string& path, bool must_exist,
                                       const std::map<std::string, std::set<std::string>>& known) {
   std::vector<Settings::Entry> entries;
-  std::ifstream in(path);
+  std::ifstream in(os::PathFromUtf8(path));
   if (!in) {
     if (must_exist) Refuse(Tr("cannot read the configuration file {}", path));
     return entries;
@@ -121,10 +123,10 @@ void Settings::Load(const std::string& config_file, bool only_legacy,
   if (!only_legacy) {
     layers_.push_back(ReadFile(system_file, false, known));
     std::string user;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-      user = std::string(xdg) + "/dbupdate.conf";
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-      user = std::string(home) + "/.config/dbupdate.conf";
+    if (const std::string xdg = os::Variable("XDG_CONFIG_HOME"); xdg.starts_with('/')) {
+      user = xdg + "/dbupdate.conf";
+    } else if (const std::string home = os::Variable("HOME"); !home.empty()) {
+      user = home + "/.config/dbupdate.conf";
     }
     layers_.push_back(user.empty() ? std::vector<Entry>{} : ReadFile(user, false, known));
     layers_.push_back(config_file.empty() ? std::vector<Entry>{}
@@ -134,8 +136,8 @@ void Settings::Load(const std::string& config_file, bool only_legacy,
   for (const std::string& key : all_keys) {
     if (only_legacy && key != "db") continue;
     const std::string name = VariableOf(key);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && *value != '\0') {
+    const std::string value = os::Variable(name);
+    if (!value.empty()) {
       environment.push_back({"", key, value, Tr("environment {}", name)});
     }
   }
@@ -215,8 +217,7 @@ std::vector<std::string> Settings::Describe() const {
 }
 
 void Settings::ExportPassword() const {
-  const char* set = std::getenv("DBUPDATE_PASSWORD");
-  if (set != nullptr && *set != '\0') return;
+  if (!os::Variable("DBUPDATE_PASSWORD").empty()) return;
   for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
     for (auto e = layer->rbegin(); e != layer->rend(); ++e) {
       if (e->key == "password") {

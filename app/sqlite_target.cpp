@@ -29,6 +29,7 @@
 #include "app/session_opener.h"
 #include "component/runtime/version.h"
 #include "platform/database/session_service.h"
+#include "platform/os/arguments.h"
 #include "platform/os/files.h"
 #include "platform/os/lock.h"
 #include "platform/os/paths.h"
@@ -42,6 +43,14 @@ namespace fs = std::filesystem;
 namespace console = platform::console;
 
 namespace {
+
+// Paths are UTF-8 strings here; these two are their only ways to and from the file system's.
+fs::path P(const std::string& utf8) {
+  return os::PathFromUtf8(utf8);
+}
+std::string U(const fs::path& path) {
+  return os::Utf8FromPath(path);
+}
 
 int CompareCi(void*, int na, const void* a, int nb, const void* b) {
   return platform::sqlite::CompareCi(
@@ -69,11 +78,10 @@ std::string ReaderUri(const std::string& path) {
     }
   }
   char header[20] = {};
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(P(path), std::ios::binary);
   const bool wal_mode = in.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
   std::error_code ec;
-  const bool log = fs::exists(os::PathFromUtf8(path + "-wal"), ec) ||
-                   fs::exists(os::PathFromUtf8(path + "-journal"), ec);
+  const bool log = fs::exists(P(path + "-wal"), ec) || fs::exists(P(path + "-journal"), ec);
   return uri + (wal_mode && !log ? "?immutable=1" : "?mode=ro");
 }
 
@@ -83,8 +91,7 @@ std::string ReaderUri(const std::string& path) {
 // standard error; those on another file than the database (a backup, a copy) name it ("SQLite
 // <file>: ...").
 bool Tracing() {
-  const char* trace = std::getenv("DBU_SQL_TRACE");
-  return trace != nullptr && std::string_view(trace) == "1";
+  return os::Variable("DBU_SQL_TRACE") == "1";
 }
 
 // The database whose statements the trace shows without a file name: the first target's.
@@ -117,7 +124,7 @@ class PlainDb {
     }
     if (rc != SQLITE_OK) Fail(rc);
     if (Tracing()) {
-      const std::string file = fs::absolute(path).lexically_normal().string();
+      const std::string file = U(fs::absolute(P(path)).lexically_normal());
       trace_label_ = file == TracedDatabase() ? "SQLite: " : "SQLite " + file + ": ";
       sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &TraceHostStatement, &trace_label_);
     }
@@ -224,8 +231,8 @@ class FileLock : public UpdateLock {
 // The file a database path names, symbolic links followed (the path itself where that fails).
 std::string Followed(const std::string& path) {
   std::error_code ec;
-  const fs::path followed = fs::weakly_canonical(path, ec);
-  return ec ? path : followed.string();
+  const fs::path followed = fs::weakly_canonical(P(path), ec);
+  return ec ? path : U(followed);
 }
 
 // Eight hex digits that tell the databases of one file name apart in a shared backup folder: a
@@ -246,7 +253,7 @@ std::string OriginFile(const std::string& backup) {
 }
 
 std::string OriginOf(const std::string& backup) {
-  std::ifstream in(OriginFile(backup));
+  std::ifstream in(P(OriginFile(backup)));
   std::string line;
   std::getline(in, line);
   return line;
@@ -257,9 +264,9 @@ std::string OriginOf(const std::string& backup) {
 // "<file>.<mark>.<YYVVBB>.bak".
 struct BackupNames {
   BackupNames(const std::string& database, const std::string& folder)
-      : base(fs::path(database).filename().string()), resolved(Followed(database)) {
+      : base(U(P(database).filename())), resolved(Followed(database)) {
     std::error_code ec;
-    own_folder = folder.empty() || fs::equivalent(folder, fs::path(database).parent_path(), ec);
+    own_folder = folder.empty() || fs::equivalent(P(folder), P(database).parent_path(), ec);
     mark = PathMark(resolved);
   }
   std::string Name(int32_t version) const {
@@ -269,7 +276,7 @@ struct BackupNames {
   // that names its database in an origin file must name this one; a backup without one counts
   // only in the database's own folder (made by an earlier version) or by its mark.
   std::optional<int32_t> VersionOf(const fs::path& file) const {
-    const std::string name = file.filename().string();
+    const std::string name = U(file.filename());
     if (!name.starts_with(base + ".") || !name.ends_with(".bak")) return std::nullopt;
     const std::string middle = name.substr(base.size() + 1, name.size() - base.size() - 5);
     const bool digits =
@@ -279,7 +286,7 @@ struct BackupNames {
     const std::string marked = middle.substr(0, middle.size() - 6);
     const bool plain = marked.empty();
     if (!plain && marked != mark + ".") return std::nullopt;
-    const std::string origin = OriginOf(file.string());
+    const std::string origin = OriginOf(U(file));
     if (!origin.empty() ? origin != resolved : plain && !own_folder) return std::nullopt;
     return std::atoi(middle.substr(middle.size() - 6).c_str());
   }
@@ -299,7 +306,7 @@ std::vector<fs::path> BackupsOf(const std::string& database, const std::string& 
   std::vector<Found> found;
   std::error_code ec;
   const BackupNames names(database, folder);
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  for (const auto& entry : fs::directory_iterator(P(folder), ec)) {
     if (!entry.is_regular_file(ec)) continue;
     if (const std::optional<int32_t> v = names.VersionOf(entry.path())) {
       found.push_back({*v, entry.last_write_time(ec), entry.path()});
@@ -415,8 +422,8 @@ bool Ended(int pid) {
 void SweepLeftovers(const std::string& folder, const std::string& base,
                     const std::string& prefix = "") {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(P(folder), ec)) {
+    const std::string name = U(entry.path().filename());
     if (Ended(LeftoverPid(name, "." + base + "." + prefix)) && !entry.is_directory(ec)) {
       fs::remove(entry.path(), ec);
     }
@@ -488,7 +495,7 @@ class SwapLock {
 // Whether a name is taken (also by a link that leads nowhere).
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(os::PathFromUtf8(path), ec));
+  return fs::exists(fs::symlink_status(P(path), ec));
 }
 
 // A second name for the current database, "<file>.replaced-<time>" (with "-2", "-3", ... when
@@ -527,7 +534,8 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
   host.ReachedStep("swap:kept");
   // Where the system refuses to remove or replace a file that is held open (Windows), this
   // process lets go of it first; from here on the system itself refuses the removal and the rename
-  // while another program holds it open, and the swap is undone.
+  // while another program holds it open, and the swap is undone. The update lock (on
+  // <database>.lock there) still keeps every other run out.
   if (!os::OpenFilesMayBeReplaced()) lock.reset();
   // Companions moved off the path, to be put back should the rename fail.
   std::vector<std::pair<std::string, std::string>> moved;
@@ -563,7 +571,7 @@ std::string SwapIn(FileBeside& file, const std::string& database, const std::str
 }  // namespace
 
 SqliteTarget::SqliteTarget(const std::string& spec, const TargetOptions& o) : options_(o) {
-  path_ = fs::absolute(spec).lexically_normal().string();
+  path_ = U(fs::absolute(P(spec)).lexically_normal());
   display_ = path_;
   if (TracedDatabase().empty()) TracedDatabase() = path_;
 }
@@ -575,7 +583,7 @@ std::string SqliteTarget::DefaultDataDir() const {
 }
 
 std::string SqliteTarget::Folder() const {
-  return fs::path(path_).parent_path().string();
+  return U(P(path_).parent_path());
 }
 
 std::string SqliteTarget::DefaultLog() const {
@@ -589,7 +597,7 @@ void SqliteTarget::RefuseOwnFile(const std::string& file, const std::string& wha
 std::error_code SqliteTarget::FileError() const {
   if (type_) return {};
   std::error_code ec;
-  const fs::file_type type = fs::status(os::PathFromUtf8(path_), ec).type();
+  const fs::file_type type = fs::status(P(path_), ec).type();
   if (ec) return ec;
   type_ = type;
   return {};
@@ -616,7 +624,7 @@ std::unique_ptr<UpdateLock> SqliteTarget::Lock() {
   if (why) Refuse(Tr("cannot open the database file {}: {}", display_, SystemReason(why)));
   if (!lock) return nullptr;
   const std::string file = Followed(path_);
-  SweepLeftovers(fs::path(file).parent_path().string(), fs::path(file).filename().string());
+  SweepLeftovers(U(P(file).parent_path()), U(P(file).filename()));
   return std::make_unique<FileLock>(std::move(lock));
 }
 
@@ -625,7 +633,7 @@ void SqliteTarget::Check(const CheckOptions& o) {
   if (os::CheckReadWrite(path_)) {
     Refuse(Tr("the database file is not readable and writable for this user: {}", display_));
   }
-  const std::string folder = fs::path(path_).parent_path().string();
+  const std::string folder = U(P(path_).parent_path());
   if (os::CheckCreateIn(folder)) {
     Refuse(
         Tr("the database's folder is not writable for this user (SQLite keeps its write-ahead "
@@ -774,7 +782,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
                                                 std::string& /*warning*/) {
   if (!o.enabled) return std::nullopt;
   const std::string folder = o.folder.empty() ? Folder() : o.folder;
-  if (!fs::is_directory(folder)) Refuse(Tr("the backup folder is no folder: {}", folder));
+  if (!fs::is_directory(P(folder))) Refuse(Tr("the backup folder is no folder: {}", folder));
   if (const std::error_code why = os::CheckCreateIn(folder)) {
     Refuse(
         Tr("cannot write backups to {}: {}; the update did not start (name another folder with "
@@ -783,7 +791,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   }
   const BackupNames names(path_, folder);
   SweepLeftovers(folder, names.base, names.own_folder ? "" : names.mark + ".");
-  const std::string dest = (fs::path(folder) / names.Name(version)).string();
+  const std::string dest = U(P(folder) / P(names.Name(version)));
   RefuseOwnFile(dest, "--backup-dir");
   RequireRegularOrMissing(dest, Tr("the backup {}", dest));
   // From the copy to the session's first write the session holds the write lock (readers go on):
@@ -825,7 +833,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
   {
     // Which database the backup is of (a backup without it counts by its name alone).
     FileBeside origin(OriginFile(dest));
-    std::ofstream out(origin.temp(), std::ios::trunc);
+    std::ofstream out(P(origin.temp()), std::ios::trunc);
     out << names.resolved << "\n";
     if (!out.flush()) {
       Refuse(Tr("cannot back up {} to {}: {}", display_, OriginFile(dest), SystemReason(errno)));
@@ -843,7 +851,7 @@ std::optional<std::string> SqliteTarget::Backup(int32_t version, const BackupOpt
     }
     std::error_code ec;
     fs::remove(backup, ec);
-    fs::remove(OriginFile(backup.string()), ec);
+    fs::remove(P(OriginFile(U(backup))), ec);
   }
   return dest;
 }
@@ -874,7 +882,7 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
                           const Completion& complete) {
   RequireRegularOrMissing(path_, "--db");
   std::unique_ptr<UpdateLock> lock;
-  if (fs::exists(path_)) {
+  if (fs::exists(P(path_))) {
     if (!replace) {
       Refuse(Tr("database file exists already: {} (use --force to replace it)", display_));
     }
@@ -885,7 +893,7 @@ void SqliteTarget::Create(const std::function<void(platform::Session&)>& fill, b
     }
   }
   std::error_code ec;
-  fs::create_directories(fs::path(path_).parent_path(), ec);
+  fs::create_directories(P(path_).parent_path(), ec);
   FileBeside file(path_);
   try {
     auto raw =
@@ -933,7 +941,7 @@ class TemporaryCopy : public SqliteTarget {
   ~TemporaryCopy() override {
     CloseFile();  // closed before its files go
     std::error_code ec;
-    fs::remove_all(folder_, ec);
+    fs::remove_all(P(folder_), ec);
   }
 
  private:
@@ -947,7 +955,7 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
   const fs::path temp = fs::temp_directory_path();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(temp, ec)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = U(entry.path().filename());
     if (!name.starts_with("dbupdate-rehearsal-")) continue;
     const std::string pid = name.substr(19, name.find('-', 19) - 19);
     if (!pid.empty() && pid.size() <= 9 &&
@@ -958,13 +966,11 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
   }
   std::error_code why;
   const std::string folder = os::MakeUniqueFolder(
-      os::Utf8FromPath(temp / os::PathFromUtf8("dbupdate-rehearsal-" +
-                                               std::to_string(os::ThisProcessId()) + "-XXXXXX")),
-      why);
+      U(temp / P("dbupdate-rehearsal-" + std::to_string(os::ThisProcessId()) + "-XXXXXX")), why);
   if (folder.empty()) {
     Refuse(Tr("cannot make a temporary folder for the copy: {}", SystemReason(why)));
   }
-  const std::string copy = (fs::path(folder) / fs::path(path_).filename()).string();
+  const std::string copy = U(P(folder) / P(path_).filename());
   try {
     PlainDb source(path_, display_, PlainDb::kRead);
     source.TraceAs(path_, "the rehearsal's reader");
@@ -977,7 +983,7 @@ std::unique_ptr<DatabaseTarget> SqliteTarget::RehearsalCopy() {
                  });
   } catch (...) {
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    fs::remove_all(P(folder), ec);
     throw;
   }
   auto made = std::make_unique<TemporaryCopy>(copy, folder, display_, options_.host);
@@ -996,9 +1002,9 @@ std::string ChosenBackup(const std::string& from, const std::string& database,
     if (backups.empty()) {
       Refuse(Tr("no backup of {} found in {} (name one with --from)", display, folder));
     }
-    source = backups.front().string();
+    source = U(backups.front());
   }
-  return fs::absolute(source).lexically_normal().string();
+  return U(fs::absolute(P(source)).lexically_normal());
 }
 
 // The version a backup holds, once it is known to be a healthy practice database that records
@@ -1006,7 +1012,7 @@ std::string ChosenBackup(const std::string& from, const std::string& database,
 int32_t CheckedBackupVersion(const std::string& source, const HostOptions& host,
                              console::PhaseDisplay* phases) {
   std::error_code ec;
-  const fs::file_type type = fs::status(os::PathFromUtf8(source), ec).type();
+  const fs::file_type type = fs::status(P(source), ec).type();
   if (ec || type == fs::file_type::not_found) Refuse(Tr("backup not found: {}", source));
   if (type != fs::file_type::regular) Refuse(Tr("the backup is no regular file: {}", source));
   PlainDb backup(source, source, PlainDb::kRead);

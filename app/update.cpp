@@ -26,6 +26,7 @@
 #include "component/runtime/version.h"
 #include "platform/console/consoles.h"
 #include "platform/database/session_service.h"
+#include "platform/os/paths.h"
 
 namespace dbu::host {
 namespace {
@@ -145,7 +146,7 @@ int Update(const UpdateArgs& a) {
   RunOutputs o(a, *target);
   target->ShowPhases(PhasesOnStderr(a.quiet));
   const std::string data_dir = a.data_dir.empty() ? target->DefaultDataDir() : a.data_dir;
-  if (!std::filesystem::is_directory(data_dir)) {
+  if (!std::filesystem::is_directory(os::PathFromUtf8(data_dir))) {
     Refuse(Tr("the data directory is no folder: {}", data_dir));
   }
   Interrupt::Install();

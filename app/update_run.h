@@ -21,6 +21,7 @@
 #include "platform/console/consoles.h"
 #include "platform/database/session.h"
 #include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/os/terminal.h"
 
 namespace dbu::host {
@@ -82,8 +83,8 @@ class RunOutputs {
     if (events_path_ == "-") {
       events_out_ = &std::cout;
     } else if (!events_path_.empty()) {
-      events_file_ =
-          std::make_unique<std::ofstream>(events_path_, std::ios::binary | std::ios::trunc);
+      events_file_ = std::make_unique<std::ofstream>(os::PathFromUtf8(events_path_),
+                                                     std::ios::binary | std::ios::trunc);
       if (!*events_file_) {
         Refuse(Tr("cannot write the events file: {} ({})", events_path_, SystemReason(errno)));
       }

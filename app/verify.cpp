@@ -212,11 +212,11 @@ Reference BuildReference(int32_t version) {
     }
   } catch (...) {
     std::error_code ec;
-    std::filesystem::remove_all(data_dir, ec);
+    std::filesystem::remove_all(os::PathFromUtf8(data_dir), ec);
     throw;
   }
   std::error_code ec;
-  std::filesystem::remove_all(data_dir, ec);
+  std::filesystem::remove_all(os::PathFromUtf8(data_dir), ec);
   ref.after = ReadCatalogue(*session);
   return ref;
 }

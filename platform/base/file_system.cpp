@@ -53,7 +53,7 @@ fs::path Require(const std::string& sPath, const char* operation) {
 // The folder a path lies in ("." for a bare name).
 fs::path FolderOf(const fs::path& p) {
   fs::path parent = p.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
+  return parent.empty() ? os::PathFromUtf8(".") : parent;
 }
 
 // A native path in the component's notation again, to be asked about like any other.

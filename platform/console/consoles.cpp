@@ -13,6 +13,7 @@
 #include "component/runtime/convert.h"
 #include "component/runtime/error.h"
 #include "component/services/status.h"
+#include "platform/os/arguments.h"
 #include "platform/os/c_file.h"
 #include "platform/os/clock.h"
 #include "platform/os/terminal.h"
@@ -235,13 +236,10 @@ LogFileConsole::~LogFileConsole() {
 
 TerminalKind DetectTerminal(int fd) {
   TerminalKind kind;
-  const char* term = std::getenv("TERM");
-  kind.live = os::IsTerminal(fd) && (term == nullptr || std::string(term) != "dumb") &&
-              os::EnableEscapeSequences(fd);
+  kind.live = os::IsTerminal(fd) && os::Variable("TERM") != "dumb" && os::EnableEscapeSequences(fd);
   // Whatever the output is, its text is UTF-8.
   os::UseUtf8Output();
-  const char* no_color = std::getenv("NO_COLOR");
-  kind.color = kind.live && (no_color == nullptr || *no_color == '\0');
+  kind.color = kind.live && os::Variable("NO_COLOR").empty();
   return kind;
 }
 

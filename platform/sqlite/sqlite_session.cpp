@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/os/arguments.h"
 #include "platform/sqlite/sqlite_catalogue.h"
 #include "platform/sqlite/sqlite_functions.h"
 #include "platform/sqlite/sqlite_strict.h"
@@ -485,8 +486,7 @@ void SqliteSession::Start(Options& options) {
   sqlite::Connection& conn = impl_->conn;
   sqlite3* db = conn.handle();
   // The trace first, so that it shows the session's settings too.
-  const char* trace = std::getenv("DBU_SQL_TRACE");
-  SetTrace(trace != nullptr && std::string(trace) == "1");
+  SetTrace(os::Variable("DBU_SQL_TRACE") == "1");
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, static_cast<int>(std::min<std::chrono::milliseconds::rep>(
                                options.wait.count(), std::numeric_limits<int>::max())));
