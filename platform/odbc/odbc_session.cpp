@@ -265,7 +265,9 @@ DriverEntry ResolveDriverEntry(SQLHDBC dbc) {
   auto rec = reinterpret_cast<GetDiagRecFn>(os::LoadedSymbol(path, "SQLGetDiagRecW"));
   auto field = reinterpret_cast<GetDiagFieldFn>(os::LoadedSymbol(path, "SQLGetDiagFieldW"));
   // The driver manager's own functions would answer as before; they must be the driver's.
-  if (more == nullptr || rec == nullptr || field == nullptr || more == &SQLMoreResults) return {};
+  if (more == nullptr || rec == nullptr || field == nullptr ||
+      reinterpret_cast<void*>(more) == os::DriverManagerMoreResults())
+    return {};
   entry.more_results = more;
   entry.diag.rec = rec;
   entry.diag.field = field;
@@ -693,7 +695,7 @@ std::string LoadedDriverLibrary(const std::string& reported_file) {
   for (const std::string& path : loaded) {
     void* more = os::LoadedSymbol(path, "SQLMoreResults");
     const bool diag = os::LoadedSymbol(path, "SQLGetDiagRecW") != nullptr;
-    if (more == nullptr || !diag || more == reinterpret_cast<void*>(&SQLMoreResults)) continue;
+    if (more == nullptr || !diag || more == os::DriverManagerMoreResults()) continue;
     const bool again =
         std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == more; });
     if (!again) found.emplace_back(path, more);  // else the same library under another name

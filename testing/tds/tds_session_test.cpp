@@ -422,8 +422,14 @@ TEST_F(TdsTest, EncryptedSessionsWhereTheServerOffersIt) {
 // The drain reads from the driver's own library: found by the file name the driver reports, or,
 // where that name is not the loaded one, as the only loaded library with a driver's functions.
 TEST_F(TdsTest, DriverLibraryIsFoundByNameOrByItsFunctions) {
-  if (dbu::testing::UnderWine()) GTEST_SKIP() << kDriverBehindWine;
   Start("{}");  // FreeTDS is loaded now
+  if (dbu::testing::UnderWine()) {
+    // The driver is no module of this process there, and the driver manager (odbc32.dll, which
+    // exports the same functions) is never taken for it.
+    EXPECT_EQ(LoadedDriverLibrary("libtdsodbc.so"), "");
+    EXPECT_EQ(LoadedDriverLibrary(""), "");
+    return;
+  }
   const std::string by_name = LoadedDriverLibrary("libtdsodbc.so");
   EXPECT_TRUE(by_name.ends_with("/libtdsodbc.so")) << by_name;
   EXPECT_EQ(LoadedDriverLibrary("libdbu-no-such-driver.so"), by_name);
