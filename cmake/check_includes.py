@@ -17,6 +17,8 @@ import pathlib
 import re
 import sys
 
+import source_check
+
 CONTRACT = ("component/runtime/", "component/services/")
 RULES = [
     # (files the rule covers, prefixes they may include)
@@ -54,9 +56,8 @@ def breaches(root):
                 yield f"{rel}:{number}: includes {m.group(1)}"
 
 
-def self_test():
+def self_test_files():
     """Every rule once broken and once kept, in a scratch tree: only the breaches are named."""
-    import tempfile
     cases = {
         "component/driver/a.cpp": ['"component/runtime/variant.h"', '"platform/base/x.h"'],
         "platform/sqlite/b.cpp": ['"component/services/dbu_service.h"',
@@ -75,30 +76,11 @@ def self_test():
         "platform/sqlite/b.cpp:2: includes component/driver/cdbupdate.h",
         "platform/sqlite/b.cpp:3: includes app/host.h",
     ]
-    with tempfile.TemporaryDirectory() as tmp:
-        for rel, includes in cases.items():
-            f = pathlib.Path(tmp, rel)
-            f.parent.mkdir(parents=True, exist_ok=True)
-            f.write_text("".join(f"#include {i}\n" for i in includes) + "#include <vector>\n")
-        found = list(breaches(pathlib.Path(tmp)))
-    if found != expected:
-        print("self-test: expected", expected, "found", found, sep="\n")
-        return 1
-    return 0
-
-
-def main():
-    if sys.argv[1:] == ["--self-test"]:
-        return self_test()
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    found = list(breaches(root))
-    for b in found:
-        print(b)
-    if found:
-        print(f"{len(found)} include(s) across the layers' rule (docs/design.md)", file=sys.stderr)
-        return 1
-    return 0
+    files = {rel: "".join(f"#include {i}\n" for i in includes) + "#include <vector>\n"
+             for rel, includes in cases.items()}
+    return files, expected
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(source_check.main(breaches, self_test_files,
+                               "{count} include(s) across the layers' rule (docs/design.md)"))

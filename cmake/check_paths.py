@@ -22,6 +22,8 @@ import pathlib
 import re
 import sys
 
+import source_check
+
 CHECKED = ("app/", "platform/", "component/")
 EXEMPT = ("platform/os/",)
 TEST_ONLY = ("testing/", "fixtures/", "fuzz/", "bench/")
@@ -169,10 +171,9 @@ def breaches(root):
             yield f"{rel}:{code.count(chr(10), 0, offset) + 1}: {what}"
 
 
-def self_test():
+def self_test_files():
     """Each kind of breach once made and the ways to keep the rule once each, in a scratch tree:
     only the breaches are named."""
-    import tempfile
     cases = {
         "platform/base/a.h": "std::optional<std::filesystem::path> LocalPath(std::string_view s);\n",
         "app/a.cpp": (
@@ -219,31 +220,11 @@ def self_test():
         "(use os::PathFromUtf8)",
         "app/a.cpp:12: reads a variable with getenv (use os::Variable)",
     ]
-    with tempfile.TemporaryDirectory() as tmp:
-        for rel, text in cases.items():
-            f = pathlib.Path(tmp, rel)
-            f.parent.mkdir(parents=True, exist_ok=True)
-            f.write_text(text)
-        found = list(breaches(pathlib.Path(tmp)))
-    if found != expected:
-        print("self-test: expected", *expected, "found", *found, sep="\n")
-        return 1
-    return 0
-
-
-def main():
-    if sys.argv[1:] == ["--self-test"]:
-        return self_test()
-    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    found = list(breaches(root))
-    for b in found:
-        print(b)
-    if found:
-        print(f"{len(found)} conversion(s) that pass through the ANSI code page on Windows "
-              "(use os::PathFromUtf8, os::Utf8FromPath, os::Variable)", file=sys.stderr)
-        return 1
-    return 0
+    return cases, expected
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(source_check.main(
+        breaches, self_test_files,
+        "{count} conversion(s) that pass through the ANSI code page on Windows "
+        "(use os::PathFromUtf8, os::Utf8FromPath, os::Variable)"))
