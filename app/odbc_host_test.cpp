@@ -69,7 +69,18 @@ Outcome Dbu(const fs::path& cwd, const std::vector<std::string>& args,
     ADD_FAILURE() << "dbupdate did not end within " << kRunLimit.count() << " s";
     return {};
   }
-  return {c.code, c.out, c.err};
+  // Under wine the session cannot reach the driver's library (kDriverBehindWine) and says so once;
+  // that line is the circumstance's, not the case's.
+  static const std::string kDriverNote =
+      "dbupdate: note: the ODBC driver's library (\"libtdsodbc.so\") is not found among the loaded "
+      "libraries; when the first statement of a batch fails, later messages of that batch are not "
+      "reported\n";
+  std::string err = c.err;
+  if (const size_t at = err.find(kDriverNote);
+      dbu::testing::UnderWine() && at != std::string::npos) {
+    err.erase(at, kDriverNote.size());
+  }
+  return {c.code, c.out, err};
 }
 
 // "in 0.6 s" -> "in T s": the only part of a summary that changes from run to run.
