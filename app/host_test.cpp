@@ -100,6 +100,16 @@ class HostTest : public ::testing::Test {
 
   // Replaces DIR in an expected text by the test's folder.
   std::string Expand(std::string text) const { return testing::ExpandDir(std::move(text), dir_); }
+  // Expand for a JSON text: a backslash of the folder (Windows) is written escaped there.
+  std::string ExpandJson(std::string text) const { return JsonEscaped(Expand(std::move(text))); }
+  static std::string JsonEscaped(const std::string& text) {
+    std::string json;
+    for (const char c : text) {
+      if (c == '\\') json += '\\';
+      json += c;
+    }
+    return json;
+  }
 
   std::optional<testing::TempDir> temp_;
   fs::path dir_;
@@ -281,8 +291,8 @@ TEST_F(HostTest, UpdateOfAnUpToDateDatabaseHasNothingToDo) {
   std::string before = ReadFile(db_);
   Result r = Dbu({"update", "--db", db_, "--events", "-"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, Expand("{\"result\":\"ok\",\"version\":200122,\"from\":200122,\"to\":200122,"
-                          "\"builds\":0,\"seconds\":0.0,\"log\":\"DIR/praxis.db.log\"}\n"));
+  EXPECT_EQ(r.out, ExpandJson("{\"result\":\"ok\",\"version\":200122,\"from\":200122,\"to\":200122,"
+                              "\"builds\":0,\"seconds\":0.0,\"log\":\"DIR/praxis.db.log\"}\n"));
   EXPECT_EQ(r.err, Expand("Database DIR/praxis.db is at 20.01.22 (200122); nothing to do.\n"));
   EXPECT_EQ(ReadFile(db_), before);
 }
@@ -391,16 +401,17 @@ TEST_F(HostTest, EventStreamOfAWholeRunToAFileAndToStdout) {
   Create();
   Result to_file = Dbu({"update", "--db", db_, "--events", "events.jsonl", "--quiet"});
   ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
-  EXPECT_EQ(WithoutBuildTimes(ReadFile(dir_ / "events.jsonl")),
-            ExpectedEvents(Expand("DIR/praxis.db.200100.bak"), Expand("DIR/praxis.db.log")));
+  EXPECT_EQ(
+      WithoutBuildTimes(ReadFile(dir_ / "events.jsonl")),
+      ExpectedEvents(ExpandJson("DIR/praxis.db.200100.bak"), ExpandJson("DIR/praxis.db.log")));
 
   // With the events on stdout, everything meant for people goes to stderr.
   db_ = (dir_ / "second.db").string();
   Create();
   Result to_stdout = Dbu({"update", "--db", db_, "--events", "-", "--quiet"});
   ASSERT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
-  EXPECT_EQ(WithoutBuildTimes(to_stdout.out),
-            ExpectedEvents(Expand("DIR/second.db.200100.bak"), Expand("DIR/second.db.log")));
+  EXPECT_EQ(WithoutBuildTimes(to_stdout.out), ExpectedEvents(ExpandJson("DIR/second.db.200100.bak"),
+                                                             ExpandJson("DIR/second.db.log")));
   EXPECT_EQ(MaskSeconds(to_stdout.err),
             Expand("Updated DIR/second.db from 20.01.0 to 20.01.22: 22 builds in T s. Backup: "
                    "DIR/second.db.200100.bak. Log: DIR/second.db.log\n"));
@@ -470,8 +481,8 @@ TEST_F(HostTest, OutsideATerminalEachPhaseIsOneLineOnStderrInItsOrder) {
     EXPECT_EQ(MaskSeconds(std::regex_replace(r.err, size, "(N MB)")),
               Expand(phases) + (c.progress ? ExpectedPlainLines() : "") + (events ? summary : ""));
     if (events) {
-      EXPECT_EQ(WithoutBuildTimes(r.out), ExpectedEvents(Expand("DIR/" + name + ".200100.bak"),
-                                                         Expand("DIR/" + name + ".log")));
+      EXPECT_EQ(WithoutBuildTimes(r.out), ExpectedEvents(ExpandJson("DIR/" + name + ".200100.bak"),
+                                                         ExpandJson("DIR/" + name + ".log")));
     } else {
       EXPECT_EQ(MaskSeconds(r.out), summary);
     }
@@ -527,7 +538,7 @@ TEST_F(HostTest, SeveralDatabasesAreUpdatedIndependently) {
   // Every event names its database; each database ends with its own result.
   std::map<std::string, std::string> results;
   for (const auto& line : SplitLines(ReadFile(dir_ / "events.jsonl"))) {
-    ASSERT_TRUE(line.starts_with("{\"db\":\"" + dir_.string() + "/")) << line;
+    ASSERT_TRUE(line.starts_with("{\"db\":\"" + JsonEscaped((dir_ / "").string()))) << line;
     if (line.find("\"result\":") != std::string::npos) {
       const std::string db = line.substr(7, line.find('"', 7) - 7);
       results[fs::path(db).filename().string()] = line.substr(line.find("\"result\":"), 32);
@@ -541,9 +552,9 @@ TEST_F(HostTest, SeveralDatabasesAreUpdatedIndependently) {
       Dbu({"status", "--db", (dir_ / "a.db").string(), "--db", (dir_ / "b.db").string(), "--json"});
   EXPECT_EQ(status.exit_code, 0);
   EXPECT_EQ(status.out,
-            Expand("{\"db\":\"DIR/a.db\",\"version\":200122,\"display\":\"20.01.22\",\"last\":"
-                   "200122,\"pending\":0}\n{\"db\":\"DIR/b.db\",\"version\":200102,\"display\":"
-                   "\"20.01.2\",\"last\":200122,\"pending\":20}\n"));
+            ExpandJson("{\"db\":\"DIR/a.db\",\"version\":200122,\"display\":\"20.01.22\",\"last\":"
+                       "200122,\"pending\":0}\n{\"db\":\"DIR/b.db\",\"version\":200102,\"display\":"
+                       "\"20.01.2\",\"last\":200122,\"pending\":20}\n"));
   // One log file cannot serve several databases.
   Result one_log = Dbu({"update", "--db", "a.db", "--db", "b.db", "--log", "x.log"});
   EXPECT_EQ(one_log.exit_code, 2);
@@ -782,7 +793,8 @@ TEST_F(HostTest, AFailedBuildIsReportedWholeAndARepairedDatabaseCompletesTheUpda
       events.substr(last_line),
       "{\"result\":\"failed\",\"version\":200102,\"from\":200100,\"to\":200102,\"builds\":2,"
       "\"seconds\":T,\"backup\":\"" +
-          Expand("DIR/praxis.db.200100.bak") + "\",\"log\":\"" + Expand("DIR/praxis.db.log") +
+          ExpandJson("DIR/praxis.db.200100.bak") + "\",\"log\":\"" +
+          ExpandJson("DIR/praxis.db.log") +
           "\",\"error\":{\"number\":13,\"source\":["
           "\"XPDyDBU2001\",\"XPDyDBU2001.CDBUpdate_KOrg.mINSERTAngelegenheit_v4_B3\","
           "\"XPDyDBU2001.CDBUpdate.mCallByName "

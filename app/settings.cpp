@@ -123,7 +123,9 @@ void Settings::Load(const std::string& config_file, bool only_legacy,
   if (!only_legacy) {
     layers_.push_back(ReadFile(system_file, false, known));
     std::string user;
-    if (const std::string xdg = os::Variable("XDG_CONFIG_HOME"); xdg.starts_with('/')) {
+    // Only an absolute folder counts (as the XDG rules say); on Windows that is "C:\\...".
+    if (const std::string xdg = os::Variable("XDG_CONFIG_HOME");
+        !xdg.empty() && os::PathFromUtf8(xdg).is_absolute()) {
       user = xdg + "/dbupdate.conf";
     } else if (const std::string home = os::Variable("HOME"); !home.empty()) {
       user = home + "/.config/dbupdate.conf";

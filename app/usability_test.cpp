@@ -54,6 +54,15 @@ class UsabilityTest : public ::testing::Test {
   std::string Expand(std::string text) const {
     return testing::ExpandDir(std::move(text), dir_.Path());
   }
+  // Expand for a JSON text: a backslash of the folder (Windows) is written escaped there.
+  std::string ExpandJson(std::string text) const {
+    std::string json;
+    for (const char c : Expand(std::move(text))) {
+      if (c == '\\') json += '\\';
+      json += c;
+    }
+    return json;
+  }
 
   testing::TempDir dir_;
 };
@@ -290,8 +299,9 @@ TEST_F(UsabilityTest, WithEventsOnStdoutADryRunWithNothingToDoWritesItsResultThe
   const Result many = Dbu({"update", "--db", Path("a.db"), "--db", Path("b.db"), "--dry-run",
                            "--events", "-", "--jobs", "1"});
   EXPECT_EQ(many.exit_code, 0) << many.err;
-  EXPECT_EQ(many.out, Expand("{\"db\":\"DIR/a.db\"," + result + "{\"db\":\"DIR/b.db\"," + result));
-  const std::regex row(R"(\S+/([ab]\.db) +(\S+) +(\S+) +would succeed +\S.*)");
+  EXPECT_EQ(many.out,
+            ExpandJson("{\"db\":\"DIR/a.db\"," + result + "{\"db\":\"DIR/b.db\"," + result));
+  const std::regex row(R"(\S+[/\\]([ab]\.db) +(\S+) +(\S+) +would succeed +\S.*)");
   std::vector<std::string> rows;
   for (const auto& line : SplitLines(many.err)) {
     std::smatch m;
@@ -306,10 +316,10 @@ TEST_F(UsabilityTest, StatusAsJsonOfSeveralHasALineForEachDatabaseAlsoOneThatFai
   UpToDate("a.db");
   const Result r = Dbu({"status", "--db", Path("a.db"), "--db", Path("missing.db"), "--json"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out, Expand("{\"db\":\"DIR/a.db\",\"version\":200122,\"display\":\"20.01.22\","
-                          "\"last\":200122,\"pending\":0}\n"
-                          "{\"db\":\"DIR/missing.db\",\"error\":\"database file not found: "
-                          "DIR/missing.db\"}\n"));
+  EXPECT_EQ(r.out, ExpandJson("{\"db\":\"DIR/a.db\",\"version\":200122,\"display\":\"20.01.22\","
+                              "\"last\":200122,\"pending\":0}\n"
+                              "{\"db\":\"DIR/missing.db\",\"error\":\"database file not found: "
+                              "DIR/missing.db\"}\n"));
   EXPECT_EQ(r.err, Expand("dbupdate: database file not found: DIR/missing.db\n"));
 }
 
