@@ -16,6 +16,7 @@
 #include "platform/database/session_service.h"
 #include "platform/odbc/odbc_app_lock.h"
 #include "platform/odbc/odbc_session.h"
+#include "platform/os/local_files.h"
 #include "testing/error_of.h"
 #include "testing/host_program.h"
 #include "testing/odbc_test_drivers.h"
@@ -500,6 +501,11 @@ size_t OpenDescriptors() {
 }
 
 TEST_F(TdsTest, HandlesAndSocketsAreReleasedOnEveryPath) {
+  if (dbu::os::ThisSystem() == dbu::os::System::kWindows) {
+    GTEST_SKIP() << "counts the descriptors in /proc/self/fd: Windows has none, and under wine "
+                    "they are the wine process's, whose own (a connection to its server per "
+                    "thread) come and go";
+  }
   Start(json{
       {"rules",
        {{{"batch", "SELECT x"}, {"reply", Reply(Error(208, 16, "Invalid object name 'x'.", true))}},
