@@ -13,7 +13,6 @@ Tests (files named *_test.*, *_test_*.*) and the folders that only serve them (t
 fixtures/, fuzz/, bench/) may include anything. Prints every breach with its file and line and
 exits 1 when there is one.
 """
-import pathlib
 import re
 import sys
 
@@ -28,23 +27,12 @@ RULES = [
     (lambda p: p.startswith("platform/"), ("platform/",) + CONTRACT),
     (lambda p: p.startswith("component/"), ("component/",)),
 ]
-TEST_ONLY = ("testing/", "fixtures/", "fuzz/", "bench/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 OWN_ROOTS = ("app/", "platform/", "component/", "testing/", "fixtures/", "fuzz/", "bench/")
 
 
-def is_test(rel):
-    name = pathlib.PurePosixPath(rel).name
-    return rel.startswith(TEST_ONLY) or "_test." in name or "_test_" in name
-
-
 def breaches(root):
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in (".cpp", ".h") or not path.is_file():
-            continue
-        rel = path.relative_to(root).as_posix()
-        if rel.startswith(("build", ".")) or "/build" in rel or is_test(rel):
-            continue
+    for rel, path in source_check.product_sources(root):
         allowed = next((a for covers, a in RULES if covers(rel)), None)
         if allowed is None:
             continue

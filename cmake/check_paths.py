@@ -18,7 +18,6 @@ Tests (files named *_test.*, *_test_*.*) and the folders that only serve them (t
 fuzz/, bench/) are not checked. Prints every breach with its file and line and exits 1 when there
 is one.
 """
-import pathlib
 import re
 import sys
 
@@ -26,8 +25,6 @@ import source_check
 
 CHECKED = ("app/", "platform/", "component/")
 EXEMPT = ("platform/os/",)
-TEST_ONLY = ("testing/", "fixtures/", "fuzz/", "bench/")
-
 FS = r"(?:std::filesystem|fs)"
 PATH_TYPE = rf"(?:{FS}::path|std::optional<{FS}::path>|std::vector<{FS}::path>)"
 # Names declared with a path type: variables, parameters, members and functions returning one.
@@ -58,11 +55,6 @@ PARAMETERS = re.compile(
     r"^(?:const\s+)?(?:\w+::)*\w+(?:<[^>]*>)?(?:\s*[&*]+\s*|\s+)\w+\s*(?:=[^,]*)?(?:,|$)")
 ENTRY_PATH = re.compile(r"^\w+\s*(?:\.|->)\s*path\s*\(\s*\)")
 LEADING_NAME = re.compile(r"^\*?\s*((?:\w+::)*\w+)")
-
-
-def is_test(rel):
-    name = pathlib.PurePosixPath(rel).name
-    return rel.startswith(TEST_ONLY) or "_test." in name or "_test_" in name
 
 
 def blank_comments_and_literals(text):
@@ -129,12 +121,7 @@ def is_path(argument, names):
 
 
 def sources(root):
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in (".cpp", ".h") or not path.is_file():
-            continue
-        rel = path.relative_to(root).as_posix()
-        if rel.startswith(("build", ".")) or "/build" in rel or is_test(rel):
-            continue
+    for rel, path in source_check.product_sources(root):
         if rel.startswith(CHECKED):
             yield rel, blank_comments_and_literals(path.read_text(encoding="utf-8"))
 

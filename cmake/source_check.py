@@ -6,6 +6,27 @@ import pathlib
 import sys
 import tempfile
 
+# Folders that only serve the tests.
+TEST_ONLY = ("testing/", "fixtures/", "fuzz/", "bench/")
+
+
+def is_test(rel):
+    """A test's own source, or one of the folders that only serve the tests."""
+    name = pathlib.PurePosixPath(rel).name
+    return rel.startswith(TEST_ONLY) or "_test." in name or "_test_" in name
+
+
+def product_sources(root):
+    """(relative path, path) of every C++ source and header below `root` that is product code:
+    no test, nothing in a build folder or a hidden one."""
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in (".cpp", ".h") or not path.is_file():
+            continue
+        rel = path.relative_to(root).as_posix()
+        if rel.startswith(("build", ".")) or "/build" in rel or is_test(rel):
+            continue
+        yield rel, path
+
 
 def self_test(breaches, files, expected):
     """Writes `files` (relative path: text) into a scratch tree; the check must name exactly the
